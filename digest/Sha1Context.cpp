@@ -109,7 +109,8 @@ void FormatDigestText(const std::uint8_t* digest, char* out) {
     out[40] = '\0';
 }
 
-bool CSha1Context::HashFileContent(const std::string& path, std::uint64_t expectedSize) {
+bool CSha1Context::HashFileContent(const std::string& path, std::uint64_t expectedSize,
+                                   const std::atomic<bool>* stop) {
     // The reader refuses FIFOs and devices without blocking on them.
     mollwick::FileReader file(path, expectedSize == kAnySize
                                         ? mollwick::FileReader::Kind::MustBeRegular
@@ -123,6 +124,9 @@ bool CSha1Context::HashFileContent(const std::string& path, std::uint64_t expect
     }
     std::uint64_t total = 0;
     for (;;) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            return false;
+        }
         const ssize_t n = file.Read(buffer.get(), kReadPieceSize);
         if (n < 0) {
             return false;  // a read error: never a digest of part of the file

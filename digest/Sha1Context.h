@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,9 +24,11 @@ public:
 
     // Adds the whole content of the regular file at path. False when it cannot be
     // opened, is not a regular file, or cannot be read to its end, and when an
-    // expected size is given and the file no longer has it (it changed under us).
+    // expected size is given and the file no longer has it (it changed under us),
+    // and when stop is raised between two pieces: a file cut short gives no digest.
     static constexpr std::uint64_t kAnySize = ~std::uint64_t{0};
-    bool HashFileContent(const std::string& path, std::uint64_t expectedSize = kAnySize);
+    bool HashFileContent(const std::string& path, std::uint64_t expectedSize = kAnySize,
+                         const std::atomic<bool>* stop = nullptr);
     // Adds the name as ISO 8859-1 bytes. A name that has no such form (a
     // character above U+00FF, or bytes that are not UTF-8) is added as one 0x00
     // byte followed by its own bytes, so it still gets a key of its own.

@@ -11,7 +11,8 @@ constexpr std::size_t kPieceSize = CSha1Context::kReadPieceSize;
 
 }  // namespace
 
-CContentSieve::CContentSieve(CSha1Context& sha1) : m_sha1(sha1) {}
+CContentSieve::CContentSieve(CSha1Context& sha1, const std::atomic<bool>& stop)
+    : m_sha1(sha1), m_stop(stop) {}
 
 void CContentSieve::Clear() {
     m_buckets.clear();
@@ -41,7 +42,7 @@ bool CContentSieve::DigestOfFirstBlock(const CFileRecord& record, Digest& digest
 // one changed under the search and is treated as unreadable.
 bool CContentSieve::DigestOfWhole(const CFileRecord& record, Digest& digest) {
     m_sha1.Begin();
-    if (!m_sha1.HashFileContent(record.FullPath(), record.nFullSize)) {
+    if (!m_sha1.HashFileContent(record.FullPath(), record.nFullSize, &m_stop)) {
         return false;
     }
     m_sha1.Finish();
@@ -62,6 +63,9 @@ bool CContentSieve::HashAndCompare(const CFileRecord& first, const CFileRecord& 
     m_sha1.Begin();
     std::uint64_t total = 0;
     for (;;) {
+        if (Stopped()) {
+            return false;
+        }
         const ssize_t n = readerA.Read(m_buffer.get(), kPieceSize);
         if (n < 0) {
             return false;
@@ -110,6 +114,9 @@ bool CContentSieve::SameContent(const CFileRecord& a, const CFileRecord& b) {
     AllocateBuffers();
     std::uint64_t total = 0;
     for (;;) {
+        if (Stopped()) {
+            return false;
+        }
         const ssize_t n = readerA.Read(m_buffer.get(), kPieceSize);
         const ssize_t m = readerB.Read(m_compareBuffer.get(), kPieceSize);
         if (n < 0 || n != m ||
@@ -207,6 +214,9 @@ void CContentSieve::Confirm(FirstBlockClass& cls, const Digest& key,
 }
 
 void CContentSieve::Add(std::unique_ptr<CFileRecord> record, const FileFunction& file) {
+    if (Stopped()) {
+        return;
+    }
     Digest known;
     switch (KnownKey(*record, known)) {
         case Known::Yes:
@@ -259,6 +269,9 @@ void CContentSieve::Add(std::unique_ptr<CFileRecord> record, const FileFunction&
                 }
                 return;
             }
+        }
+        if (Stopped()) {
+            return;  // the read of the first was cut short: this one goes too
         }
     }
     Digest key;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -29,7 +30,10 @@ public:
 
     static constexpr std::uint64_t kFirstBlockSize = 4096;
 
-    explicit CContentSieve(CSha1Context& sha1);
+    // Reading, hashing and comparing look at stop between pieces of a file; a
+    // file whose reading a stop cut short is not filed, nor is any file taken
+    // after the stop, as if the stop had come just before it.
+    CContentSieve(CSha1Context& sha1, const std::atomic<bool>& stop);
 
     // Takes one file that passed the filter.
     void Add(std::unique_ptr<CFileRecord> record, const FileFunction& file);
@@ -85,7 +89,10 @@ private:
     void Confirm(FirstBlockClass& cls, const Digest& key, std::unique_ptr<CFileRecord> record,
                  const FileFunction& file);
 
+    bool Stopped() const { return m_stop.load(std::memory_order_relaxed); }
+
     CSha1Context& m_sha1;
+    const std::atomic<bool>& m_stop;
     std::unordered_map<std::uint64_t, SizeBucket> m_buckets;
     std::unordered_map<ClassKey, FirstBlockClass, ClassKeyHash> m_classes;
     // The files confirmed in this search, by device and inode, with what the

@@ -11,7 +11,7 @@ bool CFinderThread::ProcessFile(const std::string& fullPath, mollwick::FileInfo 
     }
     m_sha1.Begin();
     const bool hashed = m_nCompareMode == COMPARE_BY_CONTENT
-                            ? m_sha1.HashFileContent(fullPath, info.size)
+                            ? m_sha1.HashFileContent(fullPath, info.size, &m_bStop)
                             : m_sha1.HashNameBytes(info.name);
     if (!hashed) {
         return false;

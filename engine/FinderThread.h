@@ -77,7 +77,7 @@ private:
     void FileUnderKey(const CDigestKey& key, std::unique_ptr<CFileRecord> record);
 
     bool m_bProgressHeldBack = false;
-    CContentSieve m_sieve{m_sha1};
+    CContentSieve m_sieve{m_sha1, m_bStop};
     CGroupStage m_stage;  // in use while a search fills an empty map
 };
 

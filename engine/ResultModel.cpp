@@ -19,7 +19,8 @@ std::unique_ptr<CFileRecord> NewFileRecord(const std::string& fullPath, mollwick
     record->nSize = static_cast<std::uint32_t>(info.size);
     record->bSelected = false;
     record->nFullSize = info.size;
-    record->nModifiedNs = std::int64_t{info.modified.tv_sec} * 1000000000 + info.modified.tv_nsec;
+    record->nModifiedNs = CFileRecord::ToNs(info.modified);
+    record->nChangedNs = CFileRecord::ToNs(info.changed);
     record->device = info.device;
     record->inode = info.inode;
     record->bOtherNames = info.hasOtherNames;

@@ -59,10 +59,16 @@ struct CFileRecord {
     // the file on disk still matches, so a file changed since is never removed.
     std::uint64_t nFullSize = 0;
     std::int64_t nModifiedNs = 0;  // nanoseconds since 1970, as one word
+    std::int64_t nChangedNs = 0;   // the status change time (ctime), likewise
 
-    timespec Modified() const {
-        return timespec{static_cast<std::time_t>(nModifiedNs / 1000000000),
-                        static_cast<long>(nModifiedNs % 1000000000)};
+    timespec Modified() const { return FromNs(nModifiedNs); }
+    timespec Changed() const { return FromNs(nChangedNs); }
+    static std::int64_t ToNs(timespec time) {
+        return std::int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
+    }
+    static timespec FromNs(std::int64_t ns) {
+        return timespec{static_cast<std::time_t>(ns / 1000000000),
+                        static_cast<long>(ns % 1000000000)};
     }
     dev_t device = 0;
     ino_t inode = 0;

@@ -20,6 +20,7 @@ void TakeDetails(const struct stat& st, FileInfo& info) {
     info.isRegularFile = S_ISREG(st.st_mode);
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.modified = st.st_mtim;
+    info.changed = st.st_ctim;
     info.device = st.st_dev;
     info.inode = st.st_ino;
     info.hasOtherNames = st.st_nlink > 1;
@@ -105,6 +106,7 @@ bool DirectoryReader::Next(FileInfo& info) {
     info.isSymlink = false;
     info.size = 0;
     info.modified = timespec{};
+    info.changed = timespec{};
     info.device = 0;
     info.inode = 0;
     info.hasOtherNames = false;

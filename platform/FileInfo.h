@@ -19,6 +19,7 @@ struct FileInfo {
     bool isHidden = false;  // the name begins with "."
     std::uint64_t size = 0;
     timespec modified{};
+    timespec changed{};  // the status change time (ctime), which no user can set back
     dev_t device = 0;
     ino_t inode = 0;
     bool hasOtherNames = false;  // more than one hard link

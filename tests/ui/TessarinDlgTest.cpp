@@ -636,9 +636,10 @@ private Q_SLOTS:
         QCOMPARE(m_services->messages[0].icon, CDialogServices::Icon::Error);
     }
 
-    // Closing while the worker is inside a large file: the window goes at
-    // once; the results stay with whoever waits for the worker, which finishes
-    // the file (under ASan, freeing them early would be caught).
+    // Closing while the worker is busy with a large file: the window goes at
+    // once; the results stay with whoever waits for the worker (under ASan,
+    // freeing them early would be caught), and the stop makes the worker
+    // leave the file unfiled at its next piece.
     void closeDuringALargeFile_data() {
         QTest::addColumn<bool>("escape");
         QTest::newRow("close box") << false;
@@ -655,9 +656,17 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
         AddFolders({Q(m_tree->Path("a")), Q(m_tree->Path("b"))});
         m_dlg->m_radioByContent->click();
-        // A file alone by its size is never read; make the worker read it, so
-        // the stop meets it in the middle of the large file.
+        // A file alone by its size is never read; make the worker read it.
         m_dlg->m_pFinderThread->m_bReadEveryFile = true;
+        // The worker holds on at the large file until the window has closed.
+        std::promise<void> closed;
+        std::shared_future<void> windowClosed = closed.get_future().share();
+        m_dlg->m_pFinderThread->m_afterListingForTesting =
+            [listed = 0, windowClosed](const std::string&) mutable {
+                if (++listed == 6) {
+                    windowClosed.wait();
+                }
+            };
         const std::shared_ptr<mollwick::ThreadChannel> channel = m_dlg->m_pFinderThread->Channel();
         m_dlg->m_btnStart->click();
         QTRY_COMPARE(m_dlg->m_editTotalFiles->text(), QStringLiteral("5"));
@@ -672,16 +681,13 @@ private Q_SLOTS:
         QVERIFY(!remains.Empty());
         QVERIFY(!channel->HasEnded());
         QVERIFY(remains.Results() != nullptr);
+        closed.set_value();
 
         channel->WaitForEnd();
-        // The worker filed the large file and nothing after it.
+        // The five small files, and not the large one the stop cut short.
         const CResultMap& results = *remains.Results();
-        QCOMPARE(results.size(), std::size_t{2});
-        std::size_t files = 0;
-        for (const auto& [key, group] : results) {
-            files += 1 + group->others.size();
-        }
-        QCOMPARE(files, std::size_t{6});
+        QCOMPARE(results.size(), std::size_t{1});
+        QCOMPARE(results.begin()->second->others.size(), std::size_t{4});
         remains.WaitAndFree();
         QVERIFY(remains.Empty());
         // Nothing more reaches the closed window.
