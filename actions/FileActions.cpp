@@ -1,57 +1,69 @@
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include "engine/FinderThread.h"
 #include "platform/FileOperations.h"
 #include "platform/Paths.h"
 
 namespace {
 
-std::string TargetPath(const std::string& destFolder, const std::string& name) {
-    std::string target = destFolder;
-    if (target.back() != '/') {
-        target += '/';
-    }
-    return mollwick::SystemPath(target + name);
+mollwick::FileLocation LocationOf(const CFileRecord& record) {
+    return mollwick::FileLocation{record.strFolder.str(), record.strFolder.RootLength(),
+                                  record.strName};
 }
 
-mollwick::FileIdentity RecordedIdentity(const CFileRecord& record) {
-    return mollwick::FileIdentity{record.device, record.inode, record.nFullSize, record.Modified()};
-}
+// What DeleteOneFile returns when no copy that stays is equal to the file.
+constexpr int kNoEqualKeptCopy = -1;
 
 }  // namespace
 
+// Nothing is removed or moved on the word of the search alone. Each marked
+// file is reached again without following any link below its source folder
+// and must still be the very file the search found (device, inode, size,
+// modification and status change time). By content, a delete also needs a
+// copy that stays, checked the same way and equal byte for byte: a digest
+// alone is no proof of equal content. Whatever fails stays where it is and is
+// reported in m_leftInPlace; it still counts as handled.
 void CFinderThread::OnFileAction(std::uintptr_t operation, std::intptr_t /*lParam*/) {
     m_bStop = false;
+    m_leftInPlace.clear();
+    m_ownChanges.clear();
     if (m_pResults == nullptr || (m_strDestPath.empty() && operation == FINDER_OP_MOVE)) {
         PostDone(operation, 0);
         return;
     }
+    if (operation == FINDER_OP_MOVE) {
+        // The destination is the folder the user chose, links and all.
+        m_destFolder.Reset(
+            ::open(mollwick::SystemPath(m_strDestPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
     std::int32_t count = 0;
-    const auto handle = [&](const CFileRecord* record) {
-        if (record == nullptr || !record->bSelected) {
-            return;
-        }
-        m_strCurrentFile = record->strFolder + record->strName;
-        if (operation == FINDER_OP_MOVE) {
-            MoveOneFile(m_strCurrentFile, *record, count);
-        } else {
-            // Only the very file the search found: one changed since stays.
-            (void)mollwick::RemoveFileIfUnchanged(m_strCurrentFile, RecordedIdentity(*record));
-        }
-        ++count;  // a failure counts too
-        PostProgress();
-    };
+    bool stopped = false;
     for (const auto& [key, group] : *m_pResults) {
-        // A group once begun is finished; the stop is looked at between groups.
-        if (m_bStop.load(std::memory_order_relaxed)) {
-            break;
-        }
         if (group->others.empty()) {
             continue;
         }
-        handle(group->pFirst.get());
-        for (const auto& other : group->others) {
-            handle(other.get());
+        // A group once begun is finished; the stop is looked at between groups.
+        if (!stopped && m_bStop.load(std::memory_order_relaxed)) {
+            stopped = true;
         }
+        if (stopped) {
+            const auto left = [this](const CFileRecord* record) {
+                if (record != nullptr && record->bSelected) {
+                    m_leftInPlace.push_back({record, mollwick::LeftReason::Stopped, 0});
+                }
+            };
+            left(group->pFirst.get());
+            for (const auto& other : group->others) {
+                left(other.get());
+            }
+            continue;
+        }
+        ActOnGroup(*group, operation, count);
     }
+    m_destFolder.Reset();
+    m_ownChanges.clear();
     if (m_bProgressHeldBack) {
         PostProgressAlways();
     }
@@ -59,14 +71,140 @@ void CFinderThread::OnFileAction(std::uintptr_t operation, std::intptr_t /*lPara
     PostDone(operation, count);
 }
 
-// One attempt under the plain name, and on a clash exactly one more under
-// "N_name", N being the files handled before this one in the request.
-void CFinderThread::MoveOneFile(std::string sourcePath, const CFileRecord& record,
-                                std::int32_t number) {
-    const std::string source = mollwick::SystemPath(sourcePath);
-    if (mollwick::MoveFileNoReplace(source, TargetPath(m_strDestPath, record.strName)) != EEXIST) {
-        return;
+void CFinderThread::ActOnGroup(CDuplicateGroup& group, std::uintptr_t operation,
+                               std::int32_t& count) {
+    const bool moving = operation == FINDER_OP_MOVE;
+    // By name, files of one name are what the user asked for; by content, a
+    // delete keeps one checked copy open to compare with, if any stays.
+    mollwick::CheckedFile kept;
+    const auto handle = [&](const CFileRecord* record) {
+        if (record == nullptr || !record->bSelected) {
+            return;
+        }
+        m_strCurrentFile = record->strFolder + record->strName;
+        if (m_beforeFileActionForTesting) {
+            m_beforeFileActionForTesting(*record);
+        }
+        const int error = moving ? MoveOneFile(m_strCurrentFile, *record, count)
+                                 : DeleteOneFile(*record, group, kept);
+        if (error != 0) {
+            m_leftInPlace.push_back(
+                error == kNoEqualKeptCopy
+                    ? mollwick::LeftInPlace{record, mollwick::LeftReason::NoEqualKeptCopy, 0}
+                    : mollwick::LeftFor(*record, error));
+        }
+        ++count;  // a failure counts too
+        PostProgress();
+    };
+    handle(group.pFirst.get());
+    for (const auto& other : group.others) {
+        handle(other.get());
     }
-    (void)mollwick::MoveFileNoReplace(
-        source, TargetPath(m_strDestPath, std::to_string(number) + "_" + record.strName));
+}
+
+mollwick::FileIdentity CFinderThread::ExpectedIdentity(const CFileRecord& record) const {
+    mollwick::FileIdentity identity{record.device, record.inode, record.nFullSize,
+                                    record.Modified(), record.Changed()};
+    const auto own = m_ownChanges.find({record.device, record.inode});
+    if (own != m_ownChanges.end() && own->second.first == record.nChangedNs) {
+        identity.changed = CFileRecord::FromNs(own->second.second);
+    }
+    return identity;
+}
+
+// Removing or moving one name of a file changes the status time of the file,
+// which its other names share: that change is the action's own, not a sign
+// that someone else changed the file.
+void CFinderThread::NoteOwnChange(const mollwick::CheckedFile& file) {
+    const mollwick::FileIdentity& identity = file.Identity();
+    const std::int64_t after = CFileRecord::ToNs(file.ChangedAfter());
+    const auto [entry, inserted] = m_ownChanges.try_emplace(
+        {identity.device, identity.inode}, CFileRecord::ToNs(identity.changed), after);
+    if (!inserted) {
+        entry->second.second = after;
+    }
+}
+
+bool CFinderThread::FindKeptCopy(CDuplicateGroup& group, mollwick::CheckedFile& kept) {
+    if (kept.IsOpen() && kept.Recheck() == 0) {
+        return true;
+    }
+    kept.Close();
+    const auto tryRecord = [&](const CFileRecord* record) {
+        return record != nullptr && !record->bSelected &&
+               kept.Open(LocationOf(*record), ExpectedIdentity(*record)) == 0;
+    };
+    if (tryRecord(group.pFirst.get())) {
+        return true;
+    }
+    for (const auto& other : group.others) {
+        if (tryRecord(other.get())) {
+            return true;
+        }
+    }
+    kept.Close();
+    return false;
+}
+
+// Returns 0 once the file is gone, kNoEqualKeptCopy when no equal copy is kept, or the
+// errno of the failed check or removal.
+int CFinderThread::DeleteOneFile(const CFileRecord& record, CDuplicateGroup& group,
+                                 mollwick::CheckedFile& kept) {
+    mollwick::CheckedFile victim;
+    if (const int error = victim.Open(LocationOf(record), ExpectedIdentity(record))) {
+        return error;
+    }
+    bool everyFileMarked = group.pFirst == nullptr || group.pFirst->bSelected;
+    for (const auto& other : group.others) {
+        everyFileMarked = everyFileMarked && other->bSelected;
+    }
+    // A group whose every file the user marked goes as the user chose.
+    if (m_nCompareMode == COMPARE_BY_CONTENT && !everyFileMarked) {
+        if (!FindKeptCopy(group, kept)) {
+            return kNoEqualKeptCopy;
+        }
+        bool same = false;
+        if (const int error =
+                mollwick::CompareContent(victim.Fd(), kept.Fd(), record.nFullSize, same)) {
+            // A file the process may not read was opened for its checks only.
+            return error == EBADF ? EACCES : error;
+        }
+        // Equal as read, and neither changed while it was read.
+        if (!same || kept.Recheck() != 0) {
+            return kNoEqualKeptCopy;
+        }
+    }
+    if (const int error = victim.Remove()) {
+        return error;
+    }
+    NoteOwnChange(victim);
+    if (kept.IsOpen() && kept.Identity().device == victim.Identity().device &&
+        kept.Identity().inode == victim.Identity().inode) {
+        kept.AcceptChangeTime(victim.ChangedAfter());
+    }
+    return 0;
+}
+
+// One attempt under the plain name, and on a clash exactly one more under
+// "N_name", N being the files handled before this one in the request. The
+// file is reached through its record's folder, link by link, not through the
+// path text, which serves the progress display.
+int CFinderThread::MoveOneFile(std::string /*sourcePath*/, const CFileRecord& record,
+                               std::int32_t number) {
+    if (!m_destFolder) {
+        return ENOENT;
+    }
+    mollwick::CheckedFile source;
+    if (const int error = source.Open(LocationOf(record), ExpectedIdentity(record))) {
+        return error;
+    }
+    int error = mollwick::MoveCheckedFile(source, m_destFolder.Get(), record.strName);
+    if (error == EEXIST) {
+        error = mollwick::MoveCheckedFile(source, m_destFolder.Get(),
+                                          std::to_string(number) + "_" + record.strName);
+    }
+    if (error == 0) {
+        NoteOwnChange(source);
+    }
+    return error;
 }

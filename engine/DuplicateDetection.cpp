@@ -3,7 +3,7 @@
 bool CFinderThread::ProcessFile(const std::string& fullPath, mollwick::FileInfo info) {
     if (m_nCompareMode == COMPARE_BY_CONTENT && !m_bReadEveryFile) {
         m_sieve.Add(
-            NewFileRecord(fullPath, std::move(info)),
+            NewFileRecord(fullPath, std::move(info), m_nSourceRootLength),
             [this](const CContentSieve::Digest& digest, std::unique_ptr<CFileRecord> record) {
                 FileUnderKey(CDigestKey::FromBytes(digest.data()), std::move(record));
             });
@@ -17,7 +17,8 @@ bool CFinderThread::ProcessFile(const std::string& fullPath, mollwick::FileInfo 
         return false;
     }
     m_sha1.Finish();
-    FileUnderKey(CDigestKey::FromBytes(m_sha1.Result()), NewFileRecord(fullPath, std::move(info)));
+    FileUnderKey(CDigestKey::FromBytes(m_sha1.Result()),
+                 NewFileRecord(fullPath, std::move(info), m_nSourceRootLength));
     return true;
 }
 

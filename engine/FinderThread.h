@@ -5,17 +5,20 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "digest/Sha1Context.h"
+#include "engine/ActionOutcome.h"
 #include "engine/ContentSieve.h"
 #include "engine/FinderMessages.h"
 #include "engine/FolderWalker.h"
 #include "engine/GroupStage.h"
 #include "engine/ResultModel.h"
 #include "platform/FileInfo.h"
+#include "platform/FileOperations.h"
 #include "platform/MessagePort.h"
 #include "platform/MessageThread.h"
 
@@ -45,8 +48,16 @@ public:
     // Support switch: by content, read and hash every file in full instead of
     // only the files that can have a twin. The results are the same.
     bool m_bReadEveryFile = false;
+    // Enter links to folders met during the walk (each folder still once). The
+    // window never sets it; the command line's -L does.
+    bool m_bFollowLinks = false;
+    // What the last move or delete left in place, and why: every marked file
+    // of a duplicate group that is not here was moved or deleted.
+    std::vector<mollwick::LeftInPlace> m_leftInPlace;
     // Test seam: runs for each file right after it was listed and counted.
     std::function<void(const std::string& fullPath)> m_afterListingForTesting;
+    // Test seam: runs for each marked file of an action before it is looked at.
+    std::function<void(const CFileRecord& record)> m_beforeFileActionForTesting;
 
     void OnStartSearch(std::uintptr_t wParam, std::intptr_t lParam);
     void OnFileAction(std::uintptr_t wParam, std::intptr_t lParam);
@@ -56,7 +67,9 @@ public:
     void ScanFolder(std::string folder);
     void ScanFolders(std::vector<std::string> folders);
     bool ProcessFile(const std::string& fullPath, mollwick::FileInfo info);
-    void MoveOneFile(std::string sourcePath, const CFileRecord& record, std::int32_t number);
+    // Returns 0, or why the file stayed where it was (an errno; ESTALE when it
+    // changed since the search).
+    int MoveOneFile(std::string sourcePath, const CFileRecord& record, std::int32_t number);
 
     // Whether a file name passes the extension filter of the request.
     bool PassesExtensionFilter(const std::string& name) const;
@@ -76,7 +89,21 @@ private:
     // Files a record under its key: a new group, or the end of an existing one.
     void FileUnderKey(const CDigestKey& key, std::unique_ptr<CFileRecord> record);
 
+    // One group of an action: its marked files moved or deleted, after checks.
+    void ActOnGroup(CDuplicateGroup& group, std::uintptr_t operation, std::int32_t& count);
+    int DeleteOneFile(const CFileRecord& record, CDuplicateGroup& group,
+                      mollwick::CheckedFile& kept);
+    bool FindKeptCopy(CDuplicateGroup& group, mollwick::CheckedFile& kept);
+    // The identity a file must still have: the recorded one, with the status
+    // change time this action itself caused by acting on another name of it.
+    mollwick::FileIdentity ExpectedIdentity(const CFileRecord& record) const;
+    void NoteOwnChange(const mollwick::CheckedFile& file);
+
     bool m_bProgressHeldBack = false;
+    std::size_t m_nSourceRootLength = 0;  // of the file in hand during a search
+    mollwick::UniqueFd m_destFolder;      // during a move
+    // (device, inode) -> (recorded, current) status change time, in ns.
+    std::map<std::pair<dev_t, ino_t>, std::pair<std::int64_t, std::int64_t>> m_ownChanges;
     CContentSieve m_sieve{m_sha1, m_bStop};
     CGroupStage m_stage;  // in use while a search fills an empty map
 };

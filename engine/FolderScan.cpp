@@ -51,7 +51,7 @@ void CFinderThread::ScanFolder(std::string folder) {
 // The walk lists ahead on its own thread; here each file is counted, filtered
 // and filed in the order the walk met it, with the stop looked at before each.
 void CFinderThread::ScanFolders(std::vector<std::string> folders) {
-    CFolderWalker walker(std::move(folders), m_bSubfolders, m_bHiddenFiles);
+    CFolderWalker walker(std::move(folders), m_bSubfolders, m_bHiddenFiles, m_bFollowLinks);
     bool stopped = false;
     while (const std::shared_ptr<CScanBatch> batch = walker.Next()) {
         for (std::size_t i = 0; i < batch->Size(); ++i) {
@@ -79,6 +79,7 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
 void CFinderThread::HandleListedFile(CScanEvent& event) {
     // Into the text already there: no allocation per file.
     m_strCurrentFile.assign(event.folder->path).append(event.info.name);
+    m_nSourceRootLength = event.folder->rootLength;
     ++m_nTotalFiles;
     if (m_afterListingForTesting) {
         m_afterListingForTesting(m_strCurrentFile);

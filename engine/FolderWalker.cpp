@@ -1,5 +1,7 @@
 #include "engine/FolderWalker.h"
 
+#include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "platform/DirectoryReader.h"
@@ -71,9 +73,42 @@ std::string FormatScanError(const std::string& folder, int error) {
            std::to_string(static_cast<unsigned>(error));
 }
 
-CFolderWalker::CFolderWalker(std::vector<std::string> folders, bool subfolders, bool hidden)
-    : m_folders(std::move(folders)), m_subfolders(subfolders), m_hidden(hidden) {
-    m_thread = std::thread(&CFolderWalker::Run, this);
+namespace {
+std::atomic<bool> g_threadStartFails{false};
+}  // namespace
+
+void mollwick::testing::SetWalkThreadStartFails(bool fails) {
+    g_threadStartFails = fails;
+}
+
+CFolderWalker::CFolderWalker(std::vector<std::string> folders, bool subfolders, bool hidden,
+                             bool followLinks)
+    : m_folders(std::move(folders)),
+      m_subfolders(subfolders),
+      m_hidden(hidden),
+      m_followLinks(followLinks) {
+    int error = EAGAIN;
+    try {
+        if (!g_threadStartFails.load()) {
+            m_thread = std::thread(&CFolderWalker::Run, this);
+            return;
+        }
+    } catch (const std::system_error& failure) {
+        error = failure.code().value();
+    }
+    // No thread for the listing (a process limit): every source folder says
+    // so as one that cannot be listed would, and the search ends.
+    for (const std::string& folder : m_folders) {
+        CScanEvent event;
+        event.kind = CScanEvent::Kind::Error;
+        event.text =
+            FormatScanError(folder.empty() || folder.back() != '/' ? folder + '/' : folder, error);
+        event.topLevelFolder = true;
+        Emit(std::move(event));
+    }
+    Flush();
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
 }
 
 CFolderWalker::~CFolderWalker() {
@@ -84,7 +119,9 @@ CFolderWalker::~CFolderWalker() {
         m_ready.clear();
     }
     m_changed.notify_all();
-    m_thread.join();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
 }
 
 void CFolderWalker::Stop() {
@@ -106,12 +143,9 @@ std::shared_ptr<CScanBatch> CFolderWalker::Next() {
 
 void CFolderWalker::Run() {
     for (const std::string& folder : m_folders) {
-        if (folder.empty() || folder.back() != '/') {
-            Walk(folder + '/', mollwick::DirectoryReader(mollwick::SystemPath(folder), kDetails),
-                 true);
-        } else {
-            Walk(folder, mollwick::DirectoryReader(mollwick::SystemPath(folder), kDetails), true);
-        }
+        const std::string path = folder.empty() || folder.back() != '/' ? folder + '/' : folder;
+        Walk(path, mollwick::DirectoryReader(mollwick::SystemPath(folder), kDetails), true,
+             path.size());
     }
     Flush();
     {
@@ -187,7 +221,7 @@ void CFolderWalker::Flush() {
 }
 
 void CFolderWalker::Walk(const std::string& folder, mollwick::DirectoryReader&& listing,
-                         bool topLevel) {
+                         bool topLevel, std::size_t rootLength) {
     if (listing.Error() != 0) {
         CScanEvent error;
         error.kind = CScanEvent::Kind::Error;
@@ -205,7 +239,7 @@ void CFolderWalker::Walk(const std::string& folder, mollwick::DirectoryReader&& 
     // The files share the folder's path, and the batches holding them keep it
     // open for the details still to read.
     const auto listed =
-        std::make_shared<const CListedFolder>(CListedFolder{folder, listing.Folder()});
+        std::make_shared<const CListedFolder>(CListedFolder{folder, listing.Folder(), rootLength});
     mollwick::FileInfo entry;
     while (!m_stop.load(std::memory_order_relaxed) && listing.Next(entry)) {
         if (entry.name == "." || entry.name == "..") {
@@ -214,12 +248,17 @@ void CFolderWalker::Walk(const std::string& folder, mollwick::DirectoryReader&& 
         if (entry.isHidden && !m_hidden) {
             continue;
         }
-        if (entry.isFolder) {
+        if (entry.isFolder && (!entry.isSymlink || m_followLinks)) {
             if (m_subfolders) {
                 // Straight to the subfolder: its name may hold a line break,
-                // which the source list would read as two folders.
-                Walk(folder + entry.name + '/',
-                     mollwick::DirectoryReader(*listing.Folder(), entry.name, kDetails), false);
+                // which the source list would read as two folders. A folder
+                // entered through a link is opened as the link says, by the
+                // walk and by any later action alike.
+                const std::string path = folder + entry.name + '/';
+                Walk(path,
+                     mollwick::DirectoryReader(*listing.Folder(), entry.name, kDetails,
+                                               entry.isSymlink),
+                     false, entry.isSymlink ? path.size() : rootLength);
             }
             continue;
         }

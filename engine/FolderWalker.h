@@ -23,6 +23,9 @@
 struct CListedFolder {
     std::string path;
     std::shared_ptr<const mollwick::FolderHandle> handle;
+    // How much of path is opened as given, links and all: the source folder,
+    // or a folder entered through a link when links are followed.
+    std::size_t rootLength = 0;
 };
 
 // One thing the walk met, in the order a depth-first walk meets it.
@@ -74,10 +77,14 @@ private:
 // Lists the folders of a search on a thread of its own, ahead of the worker,
 // which takes the events in order and does everything else: the two cores
 // then share the listing and the reading. The walk applies the hidden-entry
-// and subfolder rules and enters no folder twice; it opens no file.
+// and subfolder rules and enters no folder twice; it opens no file. A link to
+// a folder is not entered unless followLinks is set: it is handed over like a
+// link to a file, counted and never filed. A source folder given as a link is
+// entered all the same.
 class CFolderWalker {
 public:
-    CFolderWalker(std::vector<std::string> folders, bool subfolders, bool hidden);
+    CFolderWalker(std::vector<std::string> folders, bool subfolders, bool hidden,
+                  bool followLinks = false);
     ~CFolderWalker();  // stops the walk and waits for its thread
     CFolderWalker(const CFolderWalker&) = delete;
     CFolderWalker& operator=(const CFolderWalker&) = delete;
@@ -93,7 +100,8 @@ public:
 private:
     void Run();
     // Walks the folder listing lists, whose path (ending in "/") is folder.
-    void Walk(const std::string& folder, mollwick::DirectoryReader&& listing, bool topLevel);
+    void Walk(const std::string& folder, mollwick::DirectoryReader&& listing, bool topLevel,
+              std::size_t rootLength);
     void Emit(CScanEvent event, const std::shared_ptr<const CListedFolder>& folder = nullptr);
     void Flush();
     // The newest batch handed over that still has details to read (mutex held).
@@ -104,6 +112,7 @@ private:
     const std::vector<std::string> m_folders;
     const bool m_subfolders;
     const bool m_hidden;
+    const bool m_followLinks;
     std::atomic<bool> m_stop{false};
     std::set<std::pair<dev_t, ino_t>> m_entered;  // walker thread only
     std::vector<CScanEvent> m_filling;            // walker thread only
@@ -121,3 +130,8 @@ private:
 // The text of a folder that cannot be listed: the folder (ending in "/") and
 // the errno.
 std::string FormatScanError(const std::string& folder, int error);
+
+namespace mollwick::testing {
+// Makes the next walks find that their listing thread cannot be started.
+void SetWalkThreadStartFails(bool fails);
+}  // namespace mollwick::testing

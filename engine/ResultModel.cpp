@@ -5,13 +5,14 @@
 #include "digest/Sha1Context.h"
 #include "platform/LocalTime.h"
 
-std::unique_ptr<CFileRecord> NewFileRecord(const std::string& fullPath, mollwick::FileInfo info) {
+std::unique_ptr<CFileRecord> NewFileRecord(const std::string& fullPath, mollwick::FileInfo info,
+                                           std::size_t rootLength) {
     auto record = std::make_unique<CFileRecord>();
     // Files of one folder come one after another: they share its text.
     thread_local CFolderText lastFolder;
     const std::string_view folder(fullPath.data(), fullPath.size() - info.name.size());
-    if (!lastFolder.SameText(folder)) {
-        lastFolder = CFolderText(std::string(folder));
+    if (!lastFolder.SameText(folder, rootLength)) {
+        lastFolder = CFolderText(std::string(folder), rootLength);
     }
     record->strFolder = lastFolder;
     record->strName = std::move(info.name);

@@ -18,17 +18,24 @@
 #include "platform/FileInfo.h"
 
 // A folder path shared by the records of the files found in it: the files of
-// one folder keep one copy of its text between them.
+// one folder keep one copy of its text between them. It also knows how much
+// of it is the source folder as the user named it: an action reaches the file
+// through every folder below that without following a link.
 class CFolderText {
 public:
     CFolderText() = default;
-    CFolderText(std::string text)  // NOLINT: a folder text is made from any string
-        : m_text(std::make_shared<const std::string>(std::move(text))) {}
+    CFolderText(std::string text, std::size_t rootLength = 0)  // NOLINT: made from any string
+        : m_text(std::make_shared<const Shared>(Shared{std::move(text), rootLength})) {}
     CFolderText(const char* text) : CFolderText(std::string(text)) {}  // NOLINT: as above
 
-    const std::string& str() const { return m_text ? *m_text : Empty(); }
+    const std::string& str() const { return m_text ? m_text->text : Empty(); }
     operator const std::string&() const { return str(); }  // NOLINT: reads as a string
-    bool SameText(std::string_view text) const { return m_text && *m_text == text; }
+    bool SameText(std::string_view text, std::size_t rootLength) const {
+        return m_text && m_text->text == text && m_text->rootLength == rootLength;
+    }
+    // The length of the source folder at the start of the text (0: none; an
+    // action then follows no link at all).
+    std::size_t RootLength() const { return m_text ? m_text->rootLength : 0; }
 
     friend std::string operator+(const CFolderText& folder, const std::string& name) {
         return folder.str() + name;
@@ -41,9 +48,13 @@ public:
     }
 
 private:
+    struct Shared {
+        std::string text;
+        std::size_t rootLength;
+    };
     static const std::string& Empty();
 
-    std::shared_ptr<const std::string> m_text;
+    std::shared_ptr<const Shared> m_text;
 };
 
 // One file filed by a search.
@@ -136,8 +147,10 @@ private:
 
 using CResultMap = std::map<CDigestKey, std::unique_ptr<CDuplicateGroup>>;
 
-// Builds the record of a file found at fullPath (its folder followed by info.name).
-std::unique_ptr<CFileRecord> NewFileRecord(const std::string& fullPath, mollwick::FileInfo info);
+// Builds the record of a file found at fullPath (its folder followed by
+// info.name); the first rootLength characters are its source folder.
+std::unique_ptr<CFileRecord> NewFileRecord(const std::string& fullPath, mollwick::FileInfo info,
+                                           std::size_t rootLength = 0);
 
 // Frees every group and record; the map stays, empty.
 void ClearResults(CResultMap& results);

@@ -50,9 +50,9 @@ DirectoryReader::DirectoryReader(const std::string& folder, Details details) : m
 }
 
 DirectoryReader::DirectoryReader(const FolderHandle& parent, const std::string& name,
-                                 Details details)
+                                 Details details, bool followLink)
     : m_details(details) {
-    Open(::openat(parent.Descriptor(), name.c_str(), kOpenFlags));
+    Open(::openat(parent.Descriptor(), name.c_str(), kOpenFlags | (followLink ? 0 : O_NOFOLLOW)));
 }
 
 void DirectoryReader::Open(int fd) {

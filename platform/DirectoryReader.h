@@ -41,9 +41,10 @@ public:
     enum class Details { Now, DeferForRegularFiles };
 
     explicit DirectoryReader(const std::string& folder, Details details = Details::Now);
-    // The entry name of parent, opened relative to it (a link is followed).
+    // The entry name of parent, opened relative to it; a link is followed
+    // only when followLink is set (one put there since the listing is not).
     DirectoryReader(const FolderHandle& parent, const std::string& name,
-                    Details details = Details::Now);
+                    Details details = Details::Now, bool followLink = true);
     ~DirectoryReader();
     DirectoryReader(const DirectoryReader&) = delete;
     DirectoryReader& operator=(const DirectoryReader&) = delete;

@@ -1,12 +1,19 @@
 #include "platform/FileOperations.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -15,32 +22,22 @@ namespace {
 
 std::atomic<long long> g_copyFaultAfter{-1};
 std::atomic<bool> g_forceCopy{false};
+std::atomic<bool> g_noUnnamedTemporary{false};
+std::atomic<void (*)(testing::CopyStep)> g_copyStepHook{nullptr};
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    // Closes now and reports the errno of a failed close, 0 otherwise.
-    int Close() {
-        int error = 0;
-        if (m_fd >= 0 && ::close(m_fd) != 0) {
-            error = errno;
-        }
-        m_fd = -1;
-        return error;
+void Step(testing::CopyStep step) {
+    if (auto* hook = g_copyStepHook.load()) {
+        hook(step);
     }
-    void Reset(int fd = -1) {
-        (void)Close();
-        m_fd = fd;
-    }
+}
 
-private:
-    int m_fd;
-};
+constexpr std::size_t kPieceSize = 524800;
 
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The folder of a path, and its last part.
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -49,73 +46,166 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A temporary file in the target's folder that is removed unless committed.
-class TemporaryFile {
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Folders may be entered without the right to list them; a sync needs them
+// open for reading, and is worth trying only.
+void SyncFolder(int folder) {
+    UniqueFd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (readable) {
+        (void)::fsync(readable.Get());
+    }
+}
+
+// ---- Signals during a move ----------------------------------------------------
+// A move across file systems goes through states a signal handler can read:
+// while a named temporary exists the handler removes it before the program
+// ends; while the copy is being put in place the signal waits for the end of
+// that, so an ending program leaves either the source or the finished move,
+// never both and never a part.
+
+enum MoveState : int { kIdle, kNamedTemporary, kCommitting, kCommitInterrupted, kEnding };
+std::atomic<int> g_moveState{kIdle};
+std::atomic<int> g_heldSignal{0};
+int g_temporaryFolder = -1;
+char g_temporaryName[64] = {};
+
+static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
+
+// Enters the committing state; false when the program is ending.
+bool BeginCommit() {
+    for (;;) {
+        int state = g_moveState.load();
+        if (state == kEnding) {
+            return false;
+        }
+        if (g_moveState.compare_exchange_weak(state, kCommitting)) {
+            return true;
+        }
+    }
+}
+
+// Leaves it; a signal that came meanwhile is raised again now.
+void EndCommit(bool namedTemporaryLeft) {
+    const int was = g_moveState.exchange(namedTemporaryLeft ? kNamedTemporary : kIdle);
+    if (was == kCommitInterrupted) {
+        g_moveState = kEnding;
+        ::raise(g_heldSignal.load());
+    }
+}
+
+// A temporary file in the target's folder: unnamed where the file system can
+// make one (it vanishes with the process, whatever happens), else hidden under
+// a random name and removed unless it was put in place.
+class Temporary {
 public:
-    explicit TemporaryFile(const std::string& folder) {
+    explicit Temporary(int folder) : m_folder(folder) {
+        if (!g_noUnnamedTemporary.load()) {
+            m_fd.Reset(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+            if (m_fd) {
+                return;
+            }
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+                m_error = errno;
+                return;
+            }
+        }
         std::random_device seed;
         std::mt19937_64 random(seed());
-        for (int attempt = 0; attempt < 16 && m_fd.get() < 0; ++attempt) {
-            char name[64];
-            std::snprintf(name, sizeof name, "/.mollwick-move-%016llx.tmp",
+        for (int attempt = 0; attempt < 16 && !m_fd; ++attempt) {
+            std::snprintf(m_name, sizeof m_name, ".mollwick-move-%016llx.tmp",
                           static_cast<unsigned long long>(random()));
-            m_path = folder + name;
             m_fd.Reset(
-                ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-            if (m_fd.get() < 0 && errno != EEXIST) {
+                ::openat(folder, m_name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            if (!m_fd && errno != EEXIST) {
                 break;
             }
         }
-        m_error = m_fd.get() < 0 ? errno : 0;
-    }
-    ~TemporaryFile() {
-        m_fd.Reset();
-        if (!m_path.empty() && m_error == 0 && !m_renamed) {
-            ::unlink(m_path.c_str());
+        if (!m_fd) {
+            m_error = errno;
+            m_name[0] = 0;
+            return;
         }
+        // Known to a signal handler from here on (one move at a time registers).
+        std::copy(std::begin(m_name), std::end(m_name), std::begin(g_temporaryName));
+        g_temporaryFolder = folder;
+        int idle = kIdle;
+        m_registered = g_moveState.compare_exchange_strong(idle, kNamedTemporary);
     }
-    // Its name is gone: it was renamed into place.
-    void MarkRenamed() { m_renamed = true; }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~Temporary() { RemoveName(); }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
 
     int Error() const { return m_error; }
-    int Fd() const { return m_fd.get(); }
-    const std::string& Path() const { return m_path; }
-    int Close() { return m_fd.Close(); }
+    int Fd() const { return m_fd.Get(); }
+    bool Named() const { return m_name[0] != 0; }
 
-private:
-    Descriptor m_fd;
-    std::string m_path;
-    int m_error = 0;
-    bool m_renamed = false;
-};
-
-bool SameState(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-// Puts the finished temporary under the target name without replacing anything.
-// link(2) fails with EEXIST on a taken name, like the rename would; a file
-// system without hard links gets the no-replace rename instead.
-int PlaceWithoutReplacing(TemporaryFile& temporary, const std::string& target) {
-    if (::link(temporary.Path().c_str(), target.c_str()) == 0) {
+    // Puts the file under name in its folder, never replacing: 0 or the errno.
+    int Place(const std::string& name) {
+        if (!Named()) {
+            char link[64];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_fd.Get());
+            if (::linkat(AT_FDCWD, link, m_folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                return 0;
+            }
+            if (errno != ENOENT) {
+                return errno;
+            }
+            // No /proc: the descriptor itself, which needs more privilege.
+            return ::linkat(m_fd.Get(), "", m_folder, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+        }
+        if (::linkat(m_folder, m_name, m_folder, name.c_str(), 0) == 0) {
+            return 0;
+        }
+        const int error = errno;
+        if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK) {
+            return error;
+        }
+        // A file system without hard links: the rename that never replaces.
+        if (::renameat2(m_folder, m_name, m_folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+            return errno;
+        }
+        Forget();
         return 0;
     }
-    const int error = errno;
-    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK) {
-        return error;
-    }
-    if (::renameat2(AT_FDCWD, temporary.Path().c_str(), AT_FDCWD, target.c_str(),
-                    RENAME_NOREPLACE) != 0) {
-        return errno;
-    }
-    temporary.MarkRenamed();
-    return 0;
-}
 
-int WriteAll(int fd, const char* data, std::size_t size, long long& written) {
+    // Removes the hidden name (the file stays where it was placed).
+    void RemoveName() {
+        if (!Named()) {
+            return;
+        }
+        if (m_registered) {
+            // Taken back from the signal handler, unless it is removing it already.
+            int state = kNamedTemporary;
+            if (!g_moveState.compare_exchange_strong(state, kIdle) && state != kCommitting &&
+                state != kCommitInterrupted) {
+                Forget();
+                return;
+            }
+        }
+        ::unlinkat(m_folder, m_name, 0);
+        Forget();
+    }
+
+    bool Registered() const { return m_registered && Named(); }
+
+private:
+    void Forget() {
+        m_name[0] = 0;
+        m_registered = false;
+    }
+
+    int m_folder;
+    UniqueFd m_fd;
+    char m_name[64] = {};
+    int m_error = 0;
+    bool m_registered = false;
+};
+
+int WriteAt(int fd, const char* data, std::size_t size, off_t offset, long long& written) {
     while (size > 0) {
         std::size_t chunk = size;
         const long long faultAfter = g_copyFaultAfter.load();
@@ -125,7 +215,7 @@ int WriteAll(int fd, const char* data, std::size_t size, long long& written) {
             }
             chunk = std::min<std::size_t>(chunk, static_cast<std::size_t>(faultAfter - written));
         }
-        const ssize_t n = ::write(fd, data, chunk);
+        const ssize_t n = ::pwrite(fd, data, chunk, offset);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -134,40 +224,19 @@ int WriteAll(int fd, const char* data, std::size_t size, long long& written) {
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+        offset += n;
         written += n;
     }
     return 0;
 }
 
-int SyncFolder(const std::string& folder) {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return errno;
-    }
-    return ::fsync(fd.get()) == 0 ? 0 : errno;
-}
-
-int CopyAcross(const std::string& source, const std::string& target) {
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (in.get() < 0) {
-        return errno;
-    }
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) {
-        return errno;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return EINVAL;
-    }
-    const std::string folder = FolderOf(target);
-    TemporaryFile temporary(folder);
-    if (temporary.Error() != 0) {
-        return temporary.Error();
-    }
-    std::vector<char> buffer(1 << 20);
-    long long written = 0;
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+// Copies [begin, end) of in to the same place in out.
+int CopyRange(int in, int out, off_t begin, off_t end, std::vector<char>& buffer,
+              long long& written) {
+    while (begin < end) {
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<off_t>(end - begin, static_cast<off_t>(buffer.size())));
+        const ssize_t n = ::pread(in, buffer.data(), want, begin);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -175,15 +244,110 @@ int CopyAcross(const std::string& source, const std::string& target) {
             return errno;
         }
         if (n == 0) {
-            break;
+            return ESTALE;  // shorter than it was: it changed under the copy
         }
         if (const int error =
-                WriteAll(temporary.Fd(), buffer.data(), static_cast<std::size_t>(n), written)) {
+                WriteAt(out, buffer.data(), static_cast<std::size_t>(n), begin, written)) {
             return error;
         }
+        begin += n;
     }
+    return 0;
+}
+
+// The data of in, holes kept as holes, into out of the same length.
+int CopyData(int in, int out, off_t size) {
+    std::vector<char> buffer(kPieceSize);
+    long long written = 0;
+    off_t offset = 0;
+    while (offset < size) {
+        off_t data = ::lseek(in, offset, SEEK_DATA);
+        off_t hole = size;
+        if (data < 0) {
+            if (errno == ENXIO) {
+                break;  // only a hole is left
+            }
+            data = offset;  // a file system that cannot tell: copy everything
+        } else {
+            hole = ::lseek(in, data, SEEK_HOLE);
+            if (hole < 0 || hole > size) {
+                hole = size;
+            }
+        }
+        if (data >= size) {
+            break;
+        }
+        if (const int error = CopyRange(in, out, data, hole, buffer, written)) {
+            return error;
+        }
+        offset = hole;
+    }
+    return ::ftruncate(out, size) == 0 ? 0 : errno;
+}
+
+// Extended attributes the destination takes; the others are left behind, as
+// a copy by hand would leave them.
+void CopyExtendedAttributes(int in, int out) {
+    const ssize_t length = ::flistxattr(in, nullptr, 0);
+    if (length <= 0) {
+        return;
+    }
+    std::vector<char> names(static_cast<std::size_t>(length));
+    const ssize_t got = ::flistxattr(in, names.data(), names.size());
+    if (got <= 0) {
+        return;
+    }
+    std::vector<char> value;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got);) {
+        const char* name = names.data() + i;
+        i += std::char_traits<char>::length(name) + 1;
+        const ssize_t size = ::fgetxattr(in, name, nullptr, 0);
+        if (size < 0) {
+            continue;
+        }
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t read = ::fgetxattr(in, name, value.data(), value.size());
+        if (read >= 0) {
+            (void)::fsetxattr(out, name, value.data(), static_cast<std::size_t>(read), 0);
+        }
+    }
+}
+
+// Owner and group as the source's when the process may set them; otherwise
+// the copy must not carry the set-user or set-group bit for someone else.
+mode_t KeepOwnership(int out, const struct stat& source) {
+    mode_t mode = source.st_mode & 07777;
+    if (::fchown(out, source.st_uid, source.st_gid) != 0) {
+        (void)::fchown(out, static_cast<uid_t>(-1), source.st_gid);
+    }
+    struct stat now {};
+    if (::fstat(out, &now) != 0 || now.st_uid != source.st_uid || now.st_gid != source.st_gid) {
+        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    }
+    return mode;
+}
+
+int CopyAcross(CheckedFile& source, int destFolder, const std::string& targetName) {
+    struct stat st {};
+    if (::fstat(source.Fd(), &st) != 0) {
+        return errno;
+    }
+    if (!source.Identity().Matches(st)) {
+        return ESTALE;
+    }
+    Temporary temporary(destFolder);
+    if (temporary.Error() != 0) {
+        return temporary.Error();
+    }
+    Step(testing::CopyStep::TemporaryMade);
+    if (const int error = CopyData(source.Fd(), temporary.Fd(), st.st_size)) {
+        return error;
+    }
+    Step(testing::CopyStep::DataWritten);
+    const mode_t mode = KeepOwnership(temporary.Fd(), st);
+    CopyExtendedAttributes(source.Fd(), temporary.Fd());
     // Some file systems (FAT) keep no modes: the copy is still whole without.
-    (void)::fchmod(temporary.Fd(), st.st_mode & 07777);
+    (void)::fchmod(temporary.Fd(), mode);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(temporary.Fd(), times) != 0) {
         return errno;
@@ -191,81 +355,369 @@ int CopyAcross(const std::string& source, const std::string& target) {
     if (::fsync(temporary.Fd()) != 0) {
         return errno;
     }
-    if (const int error = temporary.Close()) {
-        return error;
+    Step(testing::CopyStep::Synced);
+
+    if (!BeginCommit()) {
+        return EINTR;
     }
-    if (const int error = PlaceWithoutReplacing(temporary, target)) {
-        return error;
+    int error = source.Recheck();
+    if (error == 0) {
+        error = temporary.Place(targetName);
     }
-    (void)SyncFolder(folder);
-    // The source is removed only while it is still the file that was copied:
-    // one written to or replaced meanwhile stays, and the copy goes.
-    struct stat now {};
-    struct stat opened {};
-    int error = 0;
-    if (::fstat(in.get(), &opened) != 0 || ::lstat(source.c_str(), &now) != 0) {
-        error = errno;
-    } else if (!SameState(st, opened) || !SameState(st, now)) {
-        error = EBUSY;
-    } else if (::unlink(source.c_str()) != 0) {
-        error = errno;
+    if (error == 0) {
+        Step(testing::CopyStep::Linked);
+        SyncFolder(destFolder);
+        // The source goes only while it is still the file that was copied: one
+        // written to or replaced meanwhile stays, and the copy goes.
+        error = source.Recheck();
+        if (error == 0 && ::unlinkat(source.FolderFd(), source.Location().name.c_str(), 0) != 0) {
+            error = errno;
+        }
+        if (error != 0) {
+            struct stat placed {};
+            struct stat copy {};
+            if (::fstatat(destFolder, targetName.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 &&
+                ::fstat(temporary.Fd(), &copy) == 0 && placed.st_dev == copy.st_dev &&
+                placed.st_ino == copy.st_ino) {
+                ::unlinkat(destFolder, targetName.c_str(), 0);
+            }
+            SyncFolder(destFolder);
+        } else {
+            source.NoteChangeAfter();
+            Step(testing::CopyStep::SourceRemoved);
+            SyncFolder(source.FolderFd());
+        }
     }
-    if (error != 0) {
-        // The source stays, so the copy goes: a failed move changes nothing.
-        ::unlink(target.c_str());
-        (void)SyncFolder(folder);
-        return error;
-    }
-    (void)SyncFolder(FolderOf(source));
-    return 0;
+    temporary.RemoveName();
+    EndCommit(false);
+    return error;
 }
 
 }  // namespace
 
-int MoveFileNoReplace(const std::string& source, const std::string& target) {
-    if (!g_forceCopy.load()) {
-        if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-            0) {
-            (void)SyncFolder(FolderOf(target));
-            return 0;
-        }
-        const int error = errno;
-        if (error == EINVAL || error == ENOSYS) {
-            // A file system (or a kernel) without the no-replace rename: link,
-            // which never replaces either, then unlink.
-            if (::link(source.c_str(), target.c_str()) != 0) {
-                return errno == EXDEV ? CopyAcross(source, target) : errno;
-            }
-            if (::unlink(source.c_str()) != 0) {
-                const int unlinkError = errno;
-                ::unlink(target.c_str());
-                return unlinkError;
-            }
-            (void)SyncFolder(FolderOf(target));
-            return 0;
-        }
-        if (error != EXDEV) {
-            return error;
-        }
-    }
-    return CopyAcross(source, target);
+FileIdentity FileIdentity::Of(const struct stat& st) {
+    return FileIdentity{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size), st.st_mtim,
+                        st.st_ctim};
 }
 
-int RemoveFileIfUnchanged(const std::string& path, const FileIdentity& expected) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+bool FileIdentity::Matches(const struct stat& st) const {
+    return S_ISREG(st.st_mode) && SameFile(st) && static_cast<std::uint64_t>(st.st_size) == size &&
+           SameTime(st.st_mtim, modified) && SameTime(st.st_ctim, changed);
+}
+
+int OpenFolderOf(const FileLocation& location, UniqueFd& folder) {
+    const std::string& path = location.folder;
+    const std::size_t rootLength = std::min(location.rootLength, path.size());
+    constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    std::size_t next = rootLength;
+    if (rootLength > 0) {
+        folder.Reset(::open(path.substr(0, rootLength).c_str(), kFlags));
+    } else if (!path.empty() && path[0] == '/') {
+        folder.Reset(::open("/", kFlags));
+        next = 1;
+    } else {
+        folder.Reset(::open(".", kFlags));
+    }
+    if (!folder) {
         return errno;
     }
-    if (!S_ISREG(st.st_mode)) {
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    while (next < path.size()) {
+        const std::size_t slash = path.find('/', next);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > next) {
+            const std::string part = path.substr(next, end - next);
+            // A link opened with O_PATH and O_NOFOLLOW is the link itself, which
+            // O_DIRECTORY then refuses: no link below the root is ever followed.
+            UniqueFd below(::openat(folder.Get(), part.c_str(), kFlags | O_NOFOLLOW));
+            if (!below) {
+                return errno;
+            }
+            folder = std::move(below);
+        }
+        next = end + 1;
     }
-    if (st.st_dev != expected.device || st.st_ino != expected.inode ||
-        static_cast<std::uint64_t>(st.st_size) != expected.size ||
-        st.st_mtim.tv_sec != expected.modified.tv_sec ||
-        st.st_mtim.tv_nsec != expected.modified.tv_nsec) {
+    return 0;
+}
+
+int CheckedFile::Open(const FileLocation& location, const FileIdentity& expected) {
+    Close();
+    m_location = location;
+    m_expected = expected;
+    if (const int error = OpenFolderOf(location, m_folder)) {
+        return error == ENOTDIR || error == ELOOP ? ESTALE : error;
+    }
+    const char* name = location.name.c_str();
+    // Looked at before it is opened: a device or a pipe put in its place is
+    // never opened at all.
+    struct stat before {};
+    if (::fstatat(m_folder.Get(), name, &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if (!expected.Matches(before)) {
         return ESTALE;
     }
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    m_file.Reset(
+        ::openat(m_folder.Get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!m_file && errno == EACCES) {
+        // Not readable: it can still be checked, moved on its file system and
+        // removed; a copy or a compare then fails on the read.
+        m_file.Reset(::openat(m_folder.Get(), name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!m_file) {
+        return errno == ELOOP ? ESTALE : errno;
+    }
+    struct stat opened {};
+    if (::fstat(m_file.Get(), &opened) != 0) {
+        return errno;
+    }
+    return expected.Matches(opened) ? 0 : ESTALE;
+}
+
+int CheckedFile::Recheck() const {
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(m_file.Get(), &opened) != 0) {
+        return errno;
+    }
+    if (!m_expected.Matches(opened)) {
+        return ESTALE;
+    }
+    if (::fstatat(m_folder.Get(), m_location.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? ESTALE : errno;
+    }
+    return m_expected.SameFile(named) ? 0 : ESTALE;
+}
+
+void CheckedFile::Close() {
+    m_file.Reset();
+    m_folder.Reset();
+}
+
+void CheckedFile::NoteChangeAfter() {
+    struct stat st {};
+    if (::fstat(m_file.Get(), &st) == 0) {
+        m_changedAfter = st.st_ctim;
+    }
+}
+
+int CheckedFile::Remove() {
+    if (const int error = Recheck()) {
+        return error;
+    }
+    if (::unlinkat(m_folder.Get(), m_location.name.c_str(), 0) != 0) {
+        return errno;
+    }
+    NoteChangeAfter();
+    return 0;
+}
+
+int CompareContent(int fdA, int fdB, std::uint64_t size, bool& same) {
+    same = false;
+    struct stat a {};
+    struct stat b {};
+    if (::fstat(fdA, &a) != 0 || ::fstat(fdB, &b) != 0) {
+        return errno;
+    }
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+        same = true;  // two names of one file
+        return 0;
+    }
+    std::unique_ptr<char[]> bufferA(new char[kPieceSize]);
+    std::unique_ptr<char[]> bufferB(new char[kPieceSize]);
+    const auto readFull = [](int fd, char* buffer, std::size_t want, off_t offset) -> ssize_t {
+        std::size_t filled = 0;
+        while (filled < want) {
+            const ssize_t n =
+                ::pread(fd, buffer + filled, want - filled, offset + static_cast<off_t>(filled));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return -1;
+            }
+            if (n == 0) {
+                break;
+            }
+            filled += static_cast<std::size_t>(n);
+        }
+        return static_cast<ssize_t>(filled);
+    };
+    std::uint64_t offset = 0;
+    for (;;) {
+        // One byte past the size as well: both must end exactly there.
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size + 1 - offset));
+        const ssize_t n = readFull(fdA, bufferA.get(), want, static_cast<off_t>(offset));
+        const ssize_t m = readFull(fdB, bufferB.get(), want, static_cast<off_t>(offset));
+        if (n < 0 || m < 0) {
+            return errno;
+        }
+        if (n != m || std::char_traits<char>::compare(bufferA.get(), bufferB.get(),
+                                                      static_cast<std::size_t>(n)) != 0) {
+            return 0;
+        }
+        offset += static_cast<std::uint64_t>(n);
+        if (static_cast<std::size_t>(n) < want || offset > size) {
+            same = offset == size;
+            return 0;
+        }
+    }
+}
+
+int MoveCheckedFile(CheckedFile& source, int destFolder, const std::string& targetName) {
+    const int folder = source.FolderFd();
+    const char* name = source.Location().name.c_str();
+    if (g_forceCopy.load()) {
+        return CopyAcross(source, destFolder, targetName);
+    }
+    if (const int error = source.Recheck()) {
+        return error;
+    }
+    if (::renameat2(folder, name, destFolder, targetName.c_str(), RENAME_NOREPLACE) == 0) {
+        source.NoteChangeAfter();
+        SyncFolder(destFolder);
+        return 0;
+    }
+    const int error = errno;
+    if (error == EXDEV) {
+        return CopyAcross(source, destFolder, targetName);
+    }
+    if (error != EINVAL && error != ENOSYS) {
+        return error;
+    }
+    // A file system (or a kernel) without the rename that never replaces:
+    // link, which never replaces either, then unlink.
+    if (::linkat(folder, name, destFolder, targetName.c_str(), 0) != 0) {
+        return errno == EXDEV ? CopyAcross(source, destFolder, targetName) : errno;
+    }
+    if (::unlinkat(folder, name, 0) != 0) {
+        const int unlinkError = errno;
+        ::unlinkat(destFolder, targetName.c_str(), 0);
+        return unlinkError;
+    }
+    source.NoteChangeAfter();
+    SyncFolder(destFolder);
+    return 0;
+}
+
+int ReplaceFileContent(const std::string& path, const std::string& text) {
+    std::string target = path;
+    struct stat st {};
+    bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        // Through a link: the file it names is replaced, the link stays.
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                             &std::free);
+        if (resolved) {
+            target = resolved.get();
+            exists = ::lstat(target.c_str(), &st) == 0;
+        } else {
+            exists = ::stat(path.c_str(), &st) == 0;
+        }
+    }
+    const auto writeAll = [&text](int fd) -> int {
+        const char* data = text.data();
+        std::size_t left = text.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, left);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return errno;
+            }
+            data += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        return 0;
+    };
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a pipe cannot be renamed over: written to as it is.
+        UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+        if (!fd) {
+            return errno;
+        }
+        const int error = writeAll(fd.Get());
+        const int closeError = fd.Close();
+        return error != 0 ? error : closeError;
+    }
+    UniqueFd folder(::open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        return errno;
+    }
+    // The new file is an ordinary one of its owner's, readable as the old one was.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = exists ? (st.st_mode & 0777) : (0666 & ~mask);
+    std::random_device seed;
+    char hidden[64];
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+        std::snprintf(hidden, sizeof hidden, ".mollwick-write-%08x.tmp",
+                      static_cast<unsigned>(seed()));
+        fd.Reset(::openat(folder.Get(), hidden,
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!fd && errno != EEXIST) {
+            break;
+        }
+    }
+    if (!fd) {
+        return errno;
+    }
+    (void)::fchmod(fd.Get(), mode);
+    int error = writeAll(fd.Get());
+    if (error == 0 && ::fsync(fd.Get()) != 0) {
+        error = errno;
+    }
+    if (const int closeError = fd.Close(); error == 0) {
+        error = closeError;
+    }
+    if (error == 0 && ::renameat(folder.Get(), hidden, folder.Get(), NameOf(target).c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlinkat(folder.Get(), hidden, 0);
+        return error;
+    }
+    SyncFolder(folder.Get());
+    return 0;
+}
+
+bool HoldOrCleanUpForSignal(int signal) {
+    for (;;) {
+        int state = g_moveState.load();
+        switch (state) {
+            case kCommitting:
+                if (g_moveState.compare_exchange_weak(state, kCommitInterrupted)) {
+                    g_heldSignal = signal;
+                    return true;
+                }
+                break;
+            case kCommitInterrupted:
+                return true;
+            case kNamedTemporary:
+                if (g_moveState.compare_exchange_weak(state, kEnding)) {
+                    ::unlinkat(g_temporaryFolder, g_temporaryName, 0);
+                    return false;
+                }
+                break;
+            case kIdle:
+                if (g_moveState.compare_exchange_weak(state, kEnding)) {
+                    return false;
+                }
+                break;
+            default:
+                return false;
+        }
+    }
+}
+
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 std::string ExecutableFolder() {
@@ -288,6 +740,12 @@ namespace testing {
 void SetCopyFault(long long failAfterBytes, bool forceCopy) {
     g_copyFaultAfter = failAfterBytes;
     g_forceCopy = forceCopy;
+}
+void SetCopyStepHook(void (*hook)(CopyStep)) {
+    g_copyStepHook = hook;
+}
+void SetNoUnnamedTemporary(bool on) {
+    g_noUnnamedTemporary = on;
 }
 }  // namespace testing
 

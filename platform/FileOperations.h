@@ -1,33 +1,117 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <ctime>
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace mollwick {
 
-// Moves source to target without ever replacing an existing target. Returns 0,
-// or the errno of the failure; EEXIST means the target name is taken. Across
-// file systems the file is copied under a temporary name in the target folder,
-// synced, linked into place and only then removed at its source, so a failure
-// at any point leaves the source whole and nothing under the target name.
-int MoveFileNoReplace(const std::string& source, const std::string& target);
-
-// The identity and state of a file as a search recorded it.
+// The identity and state of a file as a search recorded it. The status change
+// time matters: size and modification time can be put back by anyone who may
+// write the file, the status change time cannot.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     std::uint64_t size = 0;
     timespec modified{};
+    timespec changed{};
+
+    static FileIdentity Of(const struct stat& st);
+    // A regular file that is still this one, in this state.
+    bool Matches(const struct stat& st) const;
+    bool SameFile(const struct stat& st) const { return st.st_dev == device && st.st_ino == inode; }
 };
 
-// Removes the regular file at path only while it is still the file described
-// by expected (same device, inode, size and modification time). Returns 0, or
-// the errno of the failure; ESTALE when the file changed since it was recorded.
-// Never removes a folder.
-int RemoveFileIfUnchanged(const std::string& path, const FileIdentity& expected);
+// Where a file lies: its folder, ending in "/", of which the first rootLength
+// characters are the source folder as the user named it (opened as given,
+// links and all); every folder below it is entered without following a link.
+struct FileLocation {
+    std::string folder;
+    std::size_t rootLength = 0;
+    std::string name;
+
+    std::string FullPath() const { return folder + name; }
+};
+
+// Opens the folder of location as its comment says. Returns 0, or the errno:
+// ELOOP or ENOTDIR when a folder below the root is now a link or no folder.
+int OpenFolderOf(const FileLocation& location, UniqueFd& folder);
+
+// A file reached without following any link and found to be the very file a
+// search recorded. It stays open, so what is compared is what is removed.
+class CheckedFile {
+public:
+    // Returns 0, ESTALE when the entry is not the recorded file any more (another
+    // file, a link, a folder, or the same file changed), or the errno.
+    int Open(const FileLocation& location, const FileIdentity& expected);
+    // Whether the open file and the name in its folder are still the recorded
+    // file as it was: 0 or ESTALE (or the errno of the look).
+    int Recheck() const;
+    // Adopts a new status change time of this file: one the action itself
+    // caused by removing or moving another name of it.
+    void AcceptChangeTime(const timespec& changed) { m_expected.changed = changed; }
+
+    bool IsOpen() const { return static_cast<bool>(m_file); }
+    int Fd() const { return m_file.Get(); }
+    int FolderFd() const { return m_folder.Get(); }
+    const FileLocation& Location() const { return m_location; }
+    const FileIdentity& Identity() const { return m_expected; }
+    void Close();
+
+    // Removes the name after a last look that it still names this file.
+    // Returns 0 or the errno (ESTALE when it no longer does).
+    int Remove();
+    // The status change time of the file once the action has removed or moved
+    // this name (other names of the file see the same time); valid after a
+    // successful Remove or move.
+    const timespec& ChangedAfter() const { return m_changedAfter; }
+    // Reads that time from the open file, right after the name went.
+    void NoteChangeAfter();
+
+private:
+    FileLocation m_location;
+    FileIdentity m_expected;
+    UniqueFd m_folder;
+    UniqueFd m_file;
+    timespec m_changedAfter{};
+};
+
+// Compares two open files byte for byte from their start, over size bytes, and
+// checks both end there. Returns 0 and sets same, or the errno of a read.
+int CompareContent(int fdA, int fdB, std::uint64_t size, bool& same);
+
+// Moves the checked file into the open folder destFolder under targetName,
+// never replacing an existing file: 0, EEXIST when the name is taken, ESTALE
+// when the source changed meanwhile, or the errno. Across file systems the
+// copy is made in an unnamed temporary (a hidden named one where the file
+// system has none), with its holes, owner and group when allowed (otherwise
+// without the set-user and set-group bits), mode, times and extended
+// attributes, synced and linked into place; only then is the source removed,
+// after one more look that it is still the file that was copied. A failure at
+// any point leaves the source whole and nothing under the target name.
+int MoveCheckedFile(CheckedFile& source, int destFolder, const std::string& targetName);
+
+// Writes text to path through a temporary file in the same folder that is
+// renamed over it at the end, so a reader never sees half a file and a failed
+// write leaves an older file whole. A path that names something other than a
+// regular file (a device, a pipe) is written to directly. Returns 0 or errno.
+int ReplaceFileContent(const std::string& path, const std::string& text);
+
+// For a handler of SIGTERM, SIGHUP or SIGINT that ends the program
+// (async-signal-safe). Removes the hidden temporary of a move in progress and
+// returns false: the caller then ends the program. Returns true when a move is
+// being put in place: the signal is held until that is done, and then raised
+// again by the thread that made the move.
+bool HoldOrCleanUpForSignal(int signal);
+
+// Raises the soft limit of open files to the hard one: a deep walk holds many
+// folders open. Failure is ignored.
+void RaiseOpenFileLimit();
 
 // The folder of the running executable, ending in "/".
 std::string ExecutableFolder();
@@ -37,6 +121,12 @@ namespace testing {
 // written; a negative value turns the fault off. Also forces every move to take
 // the copying road when forceCopy is set.
 void SetCopyFault(long long failAfterBytes, bool forceCopy);
+// The steps of a copy across file systems, for SetCopyStepHook.
+enum class CopyStep { TemporaryMade, DataWritten, Synced, Linked, SourceRemoved };
+// Runs hook(step) at each step of every copy across file systems (null: none).
+void SetCopyStepHook(void (*hook)(CopyStep));
+// Makes the copy use a named temporary, as on a file system without unnamed ones.
+void SetNoUnnamedTemporary(bool on);
 }  // namespace testing
 
 }  // namespace mollwick

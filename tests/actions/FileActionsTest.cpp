@@ -41,6 +41,7 @@ std::unique_ptr<CFileRecord> RecordOf(const std::string& path, bool marked) {
     info.isRegularFile = true;
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.modified = st.st_mtim;
+    info.changed = st.st_ctim;
     info.device = st.st_dev;
     info.inode = st.st_ino;
     auto record = NewFileRecord(path, info);
@@ -281,7 +282,11 @@ TEST_F(FileActionsTest, HardLinkToTheSourceAtTheTargetIsAClash) {
         ASSERT_EQ(::link(source.c_str(), target.c_str()), 0);
         mollwick::testing::SetCopyFault(-1, forceCopy);
 
-        EXPECT_EQ(mollwick::MoveFileNoReplace(source, target), EEXIST);
+        struct stat st {};
+        ASSERT_EQ(::stat(source.c_str(), &st), 0);
+        mollwick::CheckedFile checked;
+        ASSERT_EQ(checked.Open({tmp.Path() + "/", 0, "file"}, mollwick::FileIdentity::Of(st)), 0);
+        EXPECT_EQ(mollwick::MoveCheckedFile(checked, checked.FolderFd(), "link"), EEXIST);
         EXPECT_EQ(ReadFile(source), "data");
         EXPECT_EQ(ReadFile(target), "data");
         EXPECT_EQ(ListNames(tmp.Path()), (std::vector<std::string>{"file", "link"}));

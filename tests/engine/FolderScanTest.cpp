@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/FolderWalker.h"
 #include "platform/DirectoryReader.h"
 #include "support/WorkerHarness.h"
 
@@ -209,13 +210,67 @@ TEST(FolderScan, NoFolderIsWalkedTwice) {
             WorkerHarness harness;
             ASSERT_TRUE(harness.Search({c.folders, "*", mode, c.subfolders, false}));
             EXPECT_TRUE(harness.Groups().empty()) << harness.Groups()[0][0];
-            // a.txt, the two links and the FIFO are counted; b.txt with subfolders.
-            EXPECT_EQ(TotalFiles(harness.Port()), c.subfolders ? 4 : 3);
+            // a.txt, the link to it and the FIFO are counted; with subfolders
+            // b.txt too, and the link to a folder, counted and not entered.
+            EXPECT_EQ(TotalFiles(harness.Port()), c.subfolders ? 5 : 3);
             if (mode == COMPARE_BY_NAME) {
                 EXPECT_EQ(harness.Results().size(), c.subfolders ? 2u : 1u);
             }
         }
     }
+}
+
+// A link to a folder met during the walk leads anywhere (/proc/PID/root is the
+// whole disk): it is counted like a link to a file and not entered, unless the
+// request asks to follow links; a source folder given as a link is entered.
+TEST(FolderScan, LinksToFoldersAreEnteredOnlyWhenAsked) {
+    TempDir tree;
+    tree.Write("source/a.txt", "same");
+    tree.Write("elsewhere/b.txt", "same");
+    tree.Write("elsewhere/deeper/c.txt", "same");
+    ASSERT_EQ(::symlink(tree.Path("elsewhere").c_str(), tree.Path("source/out").c_str()), 0);
+    ASSERT_EQ(::symlink(tree.Path("elsewhere").c_str(), tree.Path("source/again").c_str()), 0);
+    ASSERT_EQ(::symlink(tree.Path("source").c_str(), tree.Path("named").c_str()), 0);
+
+    struct Case {
+        const char* what;
+        std::string folder;
+        bool follow;
+        int total;
+        std::size_t groupSize;
+    };
+    const Case cases[] = {
+        {"not followed", tree.Path("source"), false, 3, 0},
+        {"source given as a link", tree.Path("named"), false, 3, 0},
+        // Each folder once: "again" leads where "out" went already.
+        {"followed", tree.Path("source"), true, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerHarness harness;
+        harness.Worker().m_bFollowLinks = c.follow;
+        ASSERT_TRUE(harness.Search({{c.folder}, "*", COMPARE_BY_CONTENT, true, false}));
+        EXPECT_EQ(TotalFiles(harness.Port()), c.total);
+        const auto groups = harness.Groups();
+        EXPECT_EQ(groups.empty() ? 0 : groups[0].size(), c.groupSize);
+    }
+}
+
+// Without a thread for the listing (a process limit), the search reports
+// every source folder as one that cannot be listed and ends; nothing aborts.
+TEST(FolderScan, AListingThreadThatCannotStartIsReportedNotFatal) {
+    TempDir tree;
+    tree.Write("a.txt", "x");
+    mollwick::testing::SetWalkThreadStartFails(true);
+    WorkerHarness harness;
+    const bool ended = harness.Search({{tree.Path()}});
+    mollwick::testing::SetWalkThreadStartFails(false);
+    ASSERT_TRUE(ended);
+    const std::vector<PostedMessage> messages = harness.Port().Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0].progress->strCurrentFile, FormatScanError(tree.Path() + "/", EAGAIN));
+    EXPECT_EQ(messages.back().message, WM_FINDER_DONE);
+    EXPECT_EQ(TotalFiles(harness.Port()), 0);
 }
 
 TEST(FolderScan, AStopLeftSetWhileIdleDoesNotCutTheNextSearchShort) {
