@@ -1,10 +1,5 @@
 #include "actions/ExportWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/FileOperations.h"
 
 namespace {
@@ -98,31 +93,9 @@ std::string FormatExport(const CResultMap& results) {
 }
 
 ExportOutcome WriteExportFile(const std::string& path, const CResultMap& results) {
-    // The whole text is made first, so a file that cannot be opened is never
-    // touched, and one that can is written in one go.
-    const std::string text = FormatExport(results);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return ExportOutcome{false, errno};
-    }
-    const char* data = text.data();
-    std::size_t left = text.size();
-    int error = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            break;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
+    // Written under a temporary name and renamed into place: a failed export
+    // leaves an older one whole.
+    const int error = mollwick::ReplaceFileContent(path, FormatExport(results));
     return ExportOutcome{error == 0, error};
 }
 

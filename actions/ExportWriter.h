@@ -18,8 +18,8 @@ struct ExportOutcome {
     int error = 0;  // errno when it did not
 };
 
-// Writes the export to path, replacing what was there. When the file cannot be
-// opened an existing file is left as it was.
+// Writes the export to path, replacing what was there only once the whole
+// text is written: a failure leaves an existing file as it was.
 ExportOutcome WriteExportFile(const std::string& path, const CResultMap& results);
 
 // Beside the running executable: its folder followed by "exportSearch.log".

@@ -38,6 +38,8 @@ std::string Apply(Options& options, const std::string& name, const std::string& 
         options.recursive = true;
     } else if (name == "hidden") {
         options.hidden = true;
+    } else if (name == "follow-links") {
+        options.followLinks = true;
     } else if (name == "quiet") {
         options.quiet = true;
     } else if (name == "json") {
@@ -84,6 +86,8 @@ std::string LongNameOf(char letter) {
             return "recursive";
         case 'a':
             return "hidden";
+        case 'L':
+            return "follow-links";
         case 'q':
             return "quiet";
         case 'h':
@@ -207,8 +211,25 @@ std::string SourceList(const std::vector<std::string>& folders) {
     return list;
 }
 
+// A name with its line breaks shown as \r and \n, for one line of text.
+std::string OnOneLine(const std::string& name) {
+    std::string shown;
+    for (const char c : name) {
+        shown += c == '\n'   ? std::string("\\n")
+                 : c == '\r' ? std::string("\\r")
+                             : std::string(1, c);
+    }
+    return shown;
+}
+
 std::string CheckBeforeRun(const Options& options, bool canAsk) {
     for (const std::string& folder : options.folders) {
+        // The source list puts a line break between folders: a name that holds
+        // one would be read as two folders, and the wrong files acted on.
+        if (folder.find_first_of("\r\n") != std::string::npos) {
+            return OnOneLine(folder) +
+                   ": a folder whose name holds a line break cannot be searched";
+        }
         // Only a folder that is not there is refused here; one that exists but
         // cannot be listed is the worker's to report, like the window's.
         struct stat st {};
@@ -245,6 +266,7 @@ std::string UsageText() {
            "                     \"*\" (the default) takes every file\n"
            "  -r, --recursive    look in subfolders\n"
            "  -a, --hidden       include hidden files and folders (names beginning with .)\n"
+           "  -L, --follow-links enter links to folders met in the walk (each folder once)\n"
            "      --json         print the groups as one JSON document\n"
            "      --export FILE  write the groups to FILE in the window's export format\n"
            "      --delete       delete every copy but the first of each group\n"

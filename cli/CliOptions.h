@@ -18,6 +18,7 @@ struct Options {
     std::string extensions = "*";  // as typed; see NormaliseExtensions
     bool recursive = false;
     bool hidden = false;
+    bool followLinks = false;
     bool quiet = false;
     OutputFormat output = OutputFormat::Paths;
     std::string exportPath;
@@ -51,6 +52,9 @@ std::string SourceList(const std::vector<std::string>& folders);
 // the folders exist, the move destination and the export's folder exist, and a
 // real action can be confirmed. Returns the refusal line, or an empty string.
 std::string CheckBeforeRun(const Options& options, bool canAsk);
+
+// A name with its line breaks written as \r and \n, to fit on one line.
+std::string OnOneLine(const std::string& name);
 
 std::string UsageText();
 

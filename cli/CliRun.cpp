@@ -16,10 +16,16 @@
 #include "actions/ExportWriter.h"
 #include "cli/CliOutput.h"
 #include "engine/FinderThread.h"
+#include "platform/FileOperations.h"
 
 namespace mollwick::cli {
 
 namespace {
+
+using mollwick::DescribeReason;
+using mollwick::LeftInPlace;
+using mollwick::LeftReason;
+using mollwick::SummariseLeftInPlace;
 
 // ---- Ctrl-C ---------------------------------------------------------------
 // The handler only raises the worker's stop flag: a search then ends after the
@@ -148,19 +154,21 @@ int MarkCopies(CResultMap& results) {
     return marked;
 }
 
-// Marked files still lying where the search found them, as the same file.
-int CountLeftInPlace(const CResultMap& results) {
-    int left = 0;
-    for (const auto& [key, group] : results) {
-        for (const auto& other : group->others) {
-            struct stat st {};
-            if (other->bSelected && ::lstat(other->FullPath().c_str(), &st) == 0 &&
-                st.st_dev == other->device && st.st_ino == other->inode) {
-                ++left;
-            }
+// Names every file the action left where it was, with the reason, and sums
+// them up in one line.
+void ReportLeftInPlace(const Terminal& terminal, const std::vector<LeftInPlace>& left, int marked) {
+    if (left.empty()) {
+        return;
+    }
+    for (const LeftInPlace& item : left) {
+        if (item.reason != LeftReason::Stopped) {
+            std::fprintf(terminal.err, "mollwick-cli: left in place: %s: %s\n",
+                         item.record->FullPath().c_str(),
+                         DescribeReason(item.reason, item.error).c_str());
         }
     }
-    return left;
+    std::fprintf(terminal.err, "mollwick-cli: %zu of %d files were left in place (%s)\n",
+                 left.size(), marked, SummariseLeftInPlace(left).c_str());
 }
 
 bool AnswerIsYes(std::FILE* in) {
@@ -245,16 +253,11 @@ int RunAction(const Options& options, const Terminal& terminal, CResultMap& resu
     SetInterruptMode(InterruptMode::Default);
 
     std::fprintf(terminal.err, "Moved/Deleted files: %ld\n", static_cast<long>(handled));
+    ReportLeftInPlace(terminal, worker->m_leftInPlace, marked);
     if (g_interrupted != 0) {
         return kExitInterrupted;
     }
-    const int left = CountLeftInPlace(results);
-    if (handled < marked || left > 0) {
-        std::fprintf(terminal.err, "mollwick-cli: %d of %d files were left in place\n",
-                     std::max(left, static_cast<int>(marked - handled)), marked);
-        return kExitIncomplete;
-    }
-    return kExitDone;
+    return worker->m_leftInPlace.empty() ? kExitDone : kExitIncomplete;
 }
 
 }  // namespace
@@ -331,12 +334,14 @@ int Run(const Options& options, const Terminal& terminal, CResultMap& results) {
     worker->m_strSourcePaths = SourceList(options.folders);
     worker->m_pResults = &results;
     worker->m_bHiddenFiles = options.hidden;
+    worker->m_bFollowLinks = options.followLinks;
     worker->m_bReadEveryFile = options.readEveryFile;
     worker->m_nCompareMode = options.compareMode;
     worker->m_bSubfolders = options.recursive;
     worker->m_pMainDlg = &port;
 
     ProgressView view(terminal, terminal.errIsTerminal && !options.quiet);
+    mollwick::EndCleanlyOnTermination();
     g_interrupted = 0;
     g_stopFlag.store(&worker->m_bStop);
     SetInterruptMode(InterruptMode::StopSearch);
@@ -375,6 +380,14 @@ int Run(const Options& options, const Terminal& terminal, CResultMap& results) {
     }
 
     int status = written && view.ScanErrors() == 0 ? kExitDone : kExitIncomplete;
+    if (options.action != Action::None && !written) {
+        // What was found is on no record: nothing is moved or deleted on it.
+        std::fprintf(terminal.err,
+                     "mollwick-cli: nothing was %s, since the %s could not be written\n",
+                     options.action == Action::Move ? "moved" : "deleted",
+                     options.output == OutputFormat::Export ? "export" : "output");
+        return kExitIncomplete;
+    }
     if (options.action != Action::None) {
         const int acted = RunAction(options, terminal, results, worker.Get(), port, view);
         if (acted != kExitDone) {

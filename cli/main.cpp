@@ -8,6 +8,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
 #include "engine/Version.h"
+#include "platform/FileOperations.h"
 
 int main(int argc, char** argv) {
     using namespace mollwick::cli;
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         std::printf("mollwick %s\n", kMollwickVersion);
         return kExitDone;
     }
+    mollwick::RaiseOpenFileLimit();
     Terminal terminal;
     terminal.errIsTerminal = ::isatty(STDERR_FILENO) != 0;
     terminal.inIsTerminal = ::isatty(STDIN_FILENO) != 0;

@@ -712,6 +712,24 @@ bool HoldOrCleanUpForSignal(int signal) {
     }
 }
 
+namespace {
+extern "C" void OnTerminationSignal(int signal) {
+    if (HoldOrCleanUpForSignal(signal)) {
+        return;  // raised again once the file in hand is in place
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+}  // namespace
+
+void EndCleanlyOnTermination() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnTerminationSignal;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
 void RaiseOpenFileLimit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {

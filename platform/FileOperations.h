@@ -109,6 +109,11 @@ int ReplaceFileContent(const std::string& path, const std::string& text);
 // again by the thread that made the move.
 bool HoldOrCleanUpForSignal(int signal);
 
+// Makes SIGTERM and SIGHUP end the program through HoldOrCleanUpForSignal:
+// never in the middle of putting a moved file in place, never leaving a
+// hidden temporary behind.
+void EndCleanlyOnTermination();
+
 // Raises the soft limit of open files to the hard one: a deep walk holds many
 // folders open. Failure is ignored.
 void RaiseOpenFileLimit();

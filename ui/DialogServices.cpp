@@ -4,9 +4,10 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-bool CQtDialogServices::AskYesNo(QWidget* parent, const QString& text) {
+bool CQtDialogServices::AskYesNo(QWidget* parent, const QString& text, Default answer) {
     QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
                     QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(answer == Default::No ? QMessageBox::No : QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -15,8 +15,10 @@ public:
     CDialogServices(const CDialogServices&) = delete;
     CDialogServices& operator=(const CDialogServices&) = delete;
 
+    // Which answer Enter gives.
+    enum class Default { Yes, No };
     // A Yes/No box with the question icon; true for Yes.
-    virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
+    virtual bool AskYesNo(QWidget* parent, const QString& text, Default answer) = 0;
     // An OK box.
     virtual void ShowMessage(QWidget* parent, const QString& text, Icon icon) = 0;
     // The chosen folder, or an empty string when the user cancelled.
@@ -27,7 +29,7 @@ public:
 // folder chooser.
 class CQtDialogServices final : public CDialogServices {
 public:
-    bool AskYesNo(QWidget* parent, const QString& text) override;
+    bool AskYesNo(QWidget* parent, const QString& text, Default answer) override;
     void ShowMessage(QWidget* parent, const QString& text, Icon icon) override;
     QString BrowseForFolder(QWidget* parent) override;
 };

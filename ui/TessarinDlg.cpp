@@ -292,7 +292,10 @@ QString CTessarinDlg::BrowseForFolder() {
 }
 
 bool CTessarinDlg::AskYesNo(int stringId) {
-    return m_services->AskYesNo(this, LoadTemplateString(stringId));
+    // Enter must never move or delete files: those questions default to No.
+    return m_services->AskYesNo(
+        this, LoadTemplateString(stringId),
+        stringId == kAskExport ? CDialogServices::Default::Yes : CDialogServices::Default::No);
 }
 
 void CTessarinDlg::OnAddSourcePath() {
@@ -303,6 +306,17 @@ void CTessarinDlg::OnAddSourcePath() {
 }
 
 void CTessarinDlg::AddSourceFolder(const QString& folder) {
+    // The worker reads the list as folders between line breaks: a name that
+    // holds one would become two folders, and the wrong files be searched.
+    if (folder.contains(QLatin1Char('\n')) || folder.contains(QLatin1Char('\r'))) {
+        QString shown = folder;
+        shown.replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+            .replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+        ShowMessage(
+            QStringLiteral("A folder whose name holds a line break cannot be searched:\n") + shown,
+            CDialogServices::Icon::Exclamation);
+        return;
+    }
     m_strSourceList += "\r\n" + ToBytes(folder);
     // The worker reads CR LF; the field shows one line per folder.
     QString shown = FromBytes(m_strSourceList);
@@ -382,6 +396,12 @@ void CTessarinDlg::OnFinderDone(std::uintptr_t operation, std::intptr_t count) {
         case FINDER_OP_MOVE:
         case FINDER_OP_DELETE:
             m_editMovedDeleted->setText(QString::number(count));
+            // The count holds every marked file; say which stayed and why.
+            if (!m_pFinderThread->m_leftInPlace.empty()) {
+                ShowMessage(QString::fromStdString(
+                                mollwick::SummariseLeftInPlace(m_pFinderThread->m_leftInPlace)),
+                            CDialogServices::Icon::Exclamation);
+            }
             break;
         default:
             break;

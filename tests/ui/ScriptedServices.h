@@ -17,8 +17,9 @@ public:
         Icon icon;
     };
 
-    bool AskYesNo(QWidget* /*parent*/, const QString& text) override {
+    bool AskYesNo(QWidget* /*parent*/, const QString& text, Default enterGives) override {
         questions << text;
+        defaults.push_back(enterGives);
         if (answers.empty()) {
             unexpected = true;
             return false;
@@ -44,6 +45,7 @@ public:
     std::deque<bool> answers;
     std::deque<QString> folders;  // "" stands for a cancelled chooser
     QStringList questions;
+    std::vector<Default> defaults;  // of each question, in order
     std::vector<Shown> messages;
     int browseCalls = 0;
     bool unexpected = false;
