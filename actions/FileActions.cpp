@@ -163,11 +163,13 @@ int CFinderThread::DeleteOneFile(const CFileRecord& record, CDuplicateGroup& gro
         if (!FindKeptCopy(group, kept)) {
             return kNoEqualKeptCopy;
         }
+        if (!victim.Readable() || !kept.Readable()) {
+            return EACCES;  // opened for its checks only: it cannot be compared
+        }
         bool same = false;
         if (const int error =
                 mollwick::CompareContent(victim.Fd(), kept.Fd(), record.nFullSize, same)) {
-            // A file the process may not read was opened for its checks only.
-            return error == EBADF ? EACCES : error;
+            return error;
         }
         // Equal as read, and neither changed while it was read.
         if (!same || kept.Recheck() != 0) {

@@ -335,6 +335,9 @@ int CopyAcross(CheckedFile& source, int destFolder, const std::string& targetNam
     if (!source.Identity().Matches(st)) {
         return ESTALE;
     }
+    if (!source.Readable()) {
+        return EACCES;
+    }
     Temporary temporary(destFolder);
     if (temporary.Error() != 0) {
         return temporary.Error();
@@ -458,6 +461,7 @@ int CheckedFile::Open(const FileLocation& location, const FileIdentity& expected
     }
     m_file.Reset(
         ::openat(m_folder.Get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    m_readable = static_cast<bool>(m_file);
     if (!m_file && errno == EACCES) {
         // Not readable: it can still be checked, moved on its file system and
         // removed; a copy or a compare then fails on the read.
@@ -489,6 +493,7 @@ int CheckedFile::Recheck() const {
 }
 
 void CheckedFile::Close() {
+    m_readable = false;
     m_file.Reset();
     m_folder.Reset();
 }

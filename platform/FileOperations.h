@@ -57,6 +57,8 @@ public:
     void AcceptChangeTime(const timespec& changed) { m_expected.changed = changed; }
 
     bool IsOpen() const { return static_cast<bool>(m_file); }
+    // Open for reading, not only for its checks: the process may read it.
+    bool Readable() const { return m_readable; }
     int Fd() const { return m_file.Get(); }
     int FolderFd() const { return m_folder.Get(); }
     const FileLocation& Location() const { return m_location; }
@@ -79,6 +81,7 @@ private:
     UniqueFd m_folder;
     UniqueFd m_file;
     timespec m_changedAfter{};
+    bool m_readable = false;
 };
 
 // Compares two open files byte for byte from their start, over size bytes, and
