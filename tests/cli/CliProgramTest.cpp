@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -482,6 +483,168 @@ TEST_F(CliAction, TerminalQuestionActsOnlyOnYes) {
             EXPECT_EQ(Snapshot(root), before);
         }
     }
+}
+
+// Runs the program on a terminal and answers its question with "y" after
+// change has run: the disk may change while a user reads the question.
+Outcome RunAnsweringYes(const std::vector<std::string>& args, const std::function<void()>& change) {
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(MOLLWICK_CLI_PATH)};
+        for (const auto& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(MOLLWICK_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    bool answered = false;
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;  // EIO once the program has ended
+        }
+        seen.append(buffer, static_cast<std::size_t>(n));
+        if (!answered && seen.find("[y/N] ") != std::string::npos) {
+            change();
+            answered = ::write(master, "y\n", 2) == 2;
+        }
+    }
+    ::close(master);
+    int waitStatus = 0;
+    ::waitpid(pid, &waitStatus, 0);
+    return Outcome{StatusOf(waitStatus), seen, seen};
+}
+
+// What the search found is checked again before anything goes: the copy that
+// stays must still be there, unchanged, and equal; the copy that goes must be
+// the very file found. Each change below is made at the last moment.
+TEST_F(CliProgram, NothingIsLostWhateverChangesBeforeTheAction) {
+    const auto timesOf = [](const fs::path& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mtim;
+    };
+    const auto setTimes = [](const fs::path& path, timespec when) {
+        const timespec times[2] = {when, when};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& kept, const fs::path& copy)> change;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"kept copy removed", [](const fs::path& kept, const fs::path&) { fs::remove(kept); },
+         "no equal copy is kept"},
+        {"kept copy edited, size and time put back",
+         [&](const fs::path& kept, const fs::path&) {
+             const timespec was = timesOf(kept);
+             WriteFile(kept, "PHOTO");
+             setTimes(kept, was);
+         },
+         "no equal copy is kept"},
+        {"copy rewritten, size and time put back",
+         [&](const fs::path&, const fs::path& copy) {
+             const timespec was = timesOf(copy);
+             WriteFile(copy, "PHOTO");
+             setTimes(copy, was);
+         },
+         "changed since the search"},
+        {"copy replaced editor-style",
+         [](const fs::path&, const fs::path& copy) {
+             WriteFile(copy.string() + ".tmp", "photo, edited");
+             fs::rename(copy.string() + ".tmp", copy);
+         },
+         "changed since the search"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        const fs::path kept = root / "a/photo";
+        const fs::path copy = root / "b/photo";
+        WriteFile(kept, "photo");
+        WriteFile(copy, "photo");
+        std::multiset<std::string> before;
+        const Outcome outcome =
+            RunAnsweringYes({"-q", "--delete", (root / "a").string(), (root / "b").string()}, [&] {
+                c.change(kept, copy);
+                for (const auto& [path, content] : Snapshot(root)) {
+                    before.insert(content);
+                }
+            });
+        EXPECT_EQ(outcome.status, 2) << outcome.err;
+        EXPECT_NE(outcome.err.find("left in place: " + copy.string() + ": " + c.reason),
+                  std::string::npos)
+            << outcome.err;
+        std::multiset<std::string> after;
+        for (const auto& [path, content] : Snapshot(root)) {
+            after.insert(content);
+        }
+        EXPECT_EQ(after, before);
+    }
+}
+
+// The export written in the same run may be the very file that would be kept;
+// the copies then have no kept copy any more, and stay.
+TEST_F(CliProgram, AnExportOverTheKeptCopyLeavesTheOtherCopies) {
+    WriteFile(root / "a/f", "data");
+    WriteFile(root / "b/f", "data");
+    const Outcome outcome = Run({"--export", (root / "a/f").string(), "--delete", "--yes",
+                                 (root / "a").string(), (root / "b").string()});
+    EXPECT_EQ(outcome.status, 2) << outcome.err;
+    EXPECT_EQ(ReadFile(root / "b/f"), "data");
+    EXPECT_NE(outcome.err.find("no equal copy is kept"), std::string::npos) << outcome.err;
+}
+
+// Nothing is acted on without a record of what was found, nor on a source
+// list that would be read as other folders.
+TEST_F(CliProgram, ActionsAreRefusedWithoutARecordOrWithAFolderNameThatSplits) {
+    WriteFile(root / "a/f", "data");
+    WriteFile(root / "b/f", "data");
+    fs::create_directories(root / "photos\n2024");
+    WriteFile(root / "photos\n2024/f", "data");
+    WriteFile(root / "photos/f", "data");
+    WriteFile(root / "2024/f", "data");
+    const auto before = Snapshot(root);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"--export", "/dev/full", "--delete", "--yes", (root / "a").string(),
+          (root / "b").string()},
+         2,
+         "nothing was deleted, since the export could not be written"},
+        {{"--delete", "--yes", (root / "photos\n2024").string(), (root / "photos").string(),
+          (root / "2024").string()},
+         1,
+         "a folder whose name holds a line break cannot be searched"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Outcome outcome = Run(c.args);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.text), std::string::npos) << outcome.err;
+        EXPECT_EQ(Snapshot(root), before);
+    }
+    // Output that cannot be written stops the action too.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int full = ::open("/dev/full", O_WRONLY);
+        ::dup2(full, 1);
+        ::execl(MOLLWICK_CLI_PATH, MOLLWICK_CLI_PATH, "--delete", "--yes", (root / "a").c_str(),
+                (root / "b").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int waitStatus = 0;
+    ::waitpid(pid, &waitStatus, 0);
+    EXPECT_EQ(StatusOf(waitStatus), 2);
+    EXPECT_EQ(Snapshot(root), before);
 }
 
 // ---- Ctrl-C --------------------------------------------------------------------

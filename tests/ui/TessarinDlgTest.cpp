@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -301,6 +302,14 @@ private Q_SLOTS:
                  "\r\n" + m_tree->Path("Photos") + "\r\n" + m_tree->Path("Music"));
         QCOMPARE(m_dlg->m_editSources->toPlainText(),
                  QStringLiteral("\n") + photos + QStringLiteral("\n") + music);
+
+        // A name with a line break would split into two folders: refused.
+        const QString split = Q(m_tree->MakeFolder("photos\n2024"));
+        AddFolders({split});
+        QCOMPARE(m_dlg->m_strSourceList,
+                 "\r\n" + m_tree->Path("Photos") + "\r\n" + m_tree->Path("Music"));
+        QCOMPARE(m_services->messages.size(), std::size_t{1});
+        QVERIFY(m_services->messages[0].text.contains(QStringLiteral("line break")));
 
         qobject_cast<QPushButton*>(m_dlg->m_controls.value(1034))->click();
         QVERIFY(m_dlg->m_strSourceList.empty());
@@ -597,7 +606,44 @@ private Q_SLOTS:
         for (const auto& [file, kept] : expected) {
             QVERIFY2(std::filesystem::exists(m_tree->Path(file)) == kept, file);
         }
-        QCOMPARE(Rows().size(), 7);  // the list stays as it was
+        QCOMPARE(Rows().size(), 7);             // the list stays as it was
+        QVERIFY(m_services->messages.empty());  // nothing was left in place
+        // Enter on the question must not delete.
+        QCOMPARE(m_services->defaults.back(), CDialogServices::Default::No);
+    }
+
+    // A copy changed since the search stays; the count still holds it, and one
+    // box says how many stayed and why.
+    void deleteThatLeavesFilesSaysWhy() {
+        QVERIFY(Search(MakeGroups()));
+        m_dlg->m_chkSelectAll->click();  // f2/z, f2/x, f3/x
+        m_tree->Write("f2/x.txt.new", "abc");
+        std::filesystem::rename(m_tree->Path("f2/x.txt.new"), m_tree->Path("f2/x.txt"));
+        m_services->answers = {true};
+        QSignalSpy ended(m_dlg.get(), &CTessarinDlg::JobEnded);
+        Choose(kCommandDelete);
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(m_dlg->m_editMovedDeleted->text(), QStringLiteral("3"));
+        QVERIFY(std::filesystem::exists(m_tree->Path("f2/x.txt")));
+        QCOMPARE(m_services->messages.size(), std::size_t{1});
+        QCOMPARE(m_services->messages[0].text,
+                 QStringLiteral("1 file was left in place: 1 changed since the search"));
+    }
+
+    // The real box: Enter answers No to the questions that move or delete.
+    void questionBoxDefaultsToNo() {
+        CQtDialogServices services;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            defaultButton = box->standardButton(box->defaultButton());
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const bool answer =
+            services.AskYesNo(nullptr, QStringLiteral("Delete?"), CDialogServices::Default::No);
+        QVERIFY(!answer);
+        QCOMPARE(defaultButton, QMessageBox::No);
     }
 
     void exportWritesTheGroups() {
