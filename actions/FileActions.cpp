@@ -37,6 +37,7 @@ void CFinderThread::OnFileAction(std::uintptr_t operation, std::intptr_t /*lPara
         // The destination is the folder the user chose, links and all.
         m_destFolder.Reset(
             ::open(mollwick::SystemPath(m_strDestPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        m_nDestError = m_destFolder ? 0 : errno;
     }
     std::int32_t count = 0;
     bool stopped = false;
@@ -194,7 +195,7 @@ int CFinderThread::DeleteOneFile(const CFileRecord& record, CDuplicateGroup& gro
 int CFinderThread::MoveOneFile(std::string /*sourcePath*/, const CFileRecord& record,
                                std::int32_t number) {
     if (!m_destFolder) {
-        return ENOENT;
+        return m_nDestError;  // why the destination could not be opened
     }
     mollwick::CheckedFile source;
     if (const int error = source.Open(LocationOf(record), ExpectedIdentity(record))) {

@@ -102,6 +102,7 @@ private:
     bool m_bProgressHeldBack = false;
     std::size_t m_nSourceRootLength = 0;  // of the file in hand during a search
     mollwick::UniqueFd m_destFolder;      // during a move
+    int m_nDestError = 0;                 // why it could not be opened
     // (device, inode) -> (recorded, current) status change time, in ns.
     std::map<std::pair<dev_t, ino_t>, std::pair<std::int64_t, std::int64_t>> m_ownChanges;
     CContentSieve m_sieve{m_sha1, m_bStop};

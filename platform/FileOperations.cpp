@@ -654,12 +654,19 @@ int ReplaceFileContent(const std::string& path, const std::string& text) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     const mode_t mode = exists ? (st.st_mode & 0777) : (0666 & ~mask);
-    std::random_device seed;
+    // Written unnamed where the file system allows, so that a program ended
+    // half way leaves nothing behind; it gets a hidden name only to be
+    // renamed over the old file.
     char hidden[64];
-    UniqueFd fd;
-    for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+    std::random_device seed;
+    const auto pickName = [&] {
         std::snprintf(hidden, sizeof hidden, ".mollwick-write-%08x.tmp",
                       static_cast<unsigned>(seed()));
+    };
+    UniqueFd fd(::openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    const bool unnamed = static_cast<bool>(fd);
+    for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+        pickName();
         fd.Reset(::openat(folder.Get(), hidden,
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (!fd && errno != EEXIST) {
@@ -674,6 +681,23 @@ int ReplaceFileContent(const std::string& path, const std::string& text) {
     if (error == 0 && ::fsync(fd.Get()) != 0) {
         error = errno;
     }
+    bool named = !unnamed;
+    if (error == 0 && unnamed) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd.Get());
+        for (int attempt = 0; attempt < 16 && !named; ++attempt) {
+            pickName();
+            if (::linkat(AT_FDCWD, link, folder.Get(), hidden, AT_SYMLINK_FOLLOW) == 0) {
+                named = true;
+            } else if (errno != EEXIST) {
+                error = errno;
+                break;
+            }
+        }
+        if (!named && error == 0) {
+            error = EEXIST;
+        }
+    }
     if (const int closeError = fd.Close(); error == 0) {
         error = closeError;
     }
@@ -681,7 +705,9 @@ int ReplaceFileContent(const std::string& path, const std::string& text) {
         error = errno;
     }
     if (error != 0) {
-        ::unlinkat(folder.Get(), hidden, 0);
+        if (named) {
+            ::unlinkat(folder.Get(), hidden, 0);
+        }
         return error;
     }
     SyncFolder(folder.Get());

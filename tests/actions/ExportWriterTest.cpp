@@ -1,5 +1,10 @@
 // The export file: its exact bytes, its encoding and how it fails.
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -161,6 +166,39 @@ TEST(ExportWriter, PathThatCannotBeOpenedReportsItsErrno) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "missing"));
     EXPECT_TRUE(std::filesystem::is_directory(tmp / "folder/inside"));
     EXPECT_EQ(ReadFile(tmp / "file"), "kept as it was");
+}
+
+// A write that fails part way, on a device that is full or past the size a
+// process may write: the failure is reported, an older export stays whole and
+// nothing is left beside it.
+TEST(ExportWriter, AFailedWriteLeavesTheOlderExportWhole) {
+    CResultMap results;
+    for (char k = '1'; k <= '9'; ++k) {
+        AddGroup(results, Key(k), {"a", "b", "c", "d"});
+    }
+    const ExportOutcome full = WriteExportFile("/dev/full", results);
+    EXPECT_FALSE(full.succeeded);
+    EXPECT_EQ(full.error, ENOSPC);
+
+    TempFolder tmp;
+    const std::string path = tmp / "exportSearch.log";
+    WriteFile(path, "the older export");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const ExportOutcome outcome = WriteExportFile(path, results);
+        ::_exit(!outcome.succeeded && outcome.error == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(path), "the older export");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(ExportWriter, DefaultPathIsBesideTheExecutable) {
