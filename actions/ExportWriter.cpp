@@ -1,5 +1,9 @@
 #include "actions/ExportWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/FileOperations.h"
 
 namespace {
@@ -99,6 +103,18 @@ ExportOutcome WriteExportFile(const std::string& path, const CResultMap& results
     return ExportOutcome{error == 0, error};
 }
 
-std::string DefaultExportPath() {
-    return mollwick::ExecutableFolder() + "exportSearch.log";
+bool IsWritableFolder(const std::string& folder) {
+    struct stat st {};
+    // The effective ids decide, as they do when the file is created.
+    return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::string ChooseExportPath(const std::string& programFolder, const std::string& fallbackFolder,
+                             bool (*isWritable)(const std::string&)) {
+    const std::string& folder = isWritable(programFolder) ? programFolder : fallbackFolder;
+    if (folder.empty() || folder.back() == '/') {
+        return folder + "exportSearch.log";
+    }
+    return folder + "/exportSearch.log";
 }

@@ -22,8 +22,16 @@ struct ExportOutcome {
 // text is written: a failure leaves an existing file as it was.
 ExportOutcome WriteExportFile(const std::string& path, const CResultMap& results);
 
-// Beside the running executable: its folder followed by "exportSearch.log".
-std::string DefaultExportPath();
+// Whether this process may create files in folder: a folder its effective user
+// may write to and enter.
+bool IsWritableFolder(const std::string& folder);
+
+// Where the window's export goes: "exportSearch.log" in programFolder (the
+// executable's, ending in "/") when isWritable says this process may create
+// files there, and in fallbackFolder (the user's documents) otherwise. An
+// installed program's folder is not the user's to write in.
+std::string ChooseExportPath(const std::string& programFolder, const std::string& fallbackFolder,
+                             bool (*isWritable)(const std::string&) = &IsWritableFolder);
 
 // UTF-8 text as ISO 8859-1 bytes: a character above U+00FF becomes "?", and so
 // does every byte that is not part of valid UTF-8.

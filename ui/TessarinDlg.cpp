@@ -3,8 +3,10 @@
 #include <sys/utsname.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,11 +16,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QTreeView>
 #include <cstring>
 
 #include "actions/ExportWriter.h"
 #include "engine/FinderThread.h"
+#include "platform/FileOperations.h"
 #include "resources/DialogTemplates.h"
 #include "ui/AboutDlg.h"
 #include "ui/ResultListModel.h"
@@ -54,7 +58,9 @@ CTessarinDlg::CTessarinDlg(std::unique_ptr<CDialogServices> services, WorkerStar
                            QWidget* parent)
     : CMySizingDialog(parent),
       m_results(std::make_unique<CResultMap>()),
-      m_strExportPath(DefaultExportPath()),
+      m_strProgramFolder(mollwick::ExecutableFolder()),
+      m_strDocumentsFolder(DocumentsFolder()),
+      m_pIsWritableFolder(&IsWritableFolder),
       m_services(services != nullptr ? std::move(services) : std::make_unique<CQtDialogServices>()),
       m_hIcon(IconResourcePath(kAppIconId)),
       m_port(CWindowPort::Create(this)) {
@@ -306,10 +312,14 @@ void CTessarinDlg::OnAddSourcePath() {
 }
 
 void CTessarinDlg::AddSourceFolder(const QString& folder) {
+    AddSourceFolder(ToBytes(folder));
+}
+
+void CTessarinDlg::AddSourceFolder(const std::string& folder) {
     // The worker reads the list as folders between line breaks: a name that
     // holds one would become two folders, and the wrong files be searched.
-    if (folder.contains(QLatin1Char('\n')) || folder.contains(QLatin1Char('\r'))) {
-        QString shown = folder;
+    if (folder.find_first_of("\r\n") != std::string::npos) {
+        QString shown = FromBytes(folder);
         shown.replace(QLatin1Char('\n'), QStringLiteral("\\n"))
             .replace(QLatin1Char('\r'), QStringLiteral("\\r"));
         ShowMessage(
@@ -317,7 +327,7 @@ void CTessarinDlg::AddSourceFolder(const QString& folder) {
             CDialogServices::Icon::Exclamation);
         return;
     }
-    m_strSourceList += "\r\n" + ToBytes(folder);
+    m_strSourceList += "\r\n" + folder;
     // The worker reads CR LF; the field shows one line per folder.
     QString shown = FromBytes(m_strSourceList);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -516,14 +526,28 @@ void CTessarinDlg::OnActions() {
     }
 }
 
+std::string CTessarinDlg::ExportPath() const {
+    return ChooseExportPath(m_strProgramFolder, m_strDocumentsFolder, m_pIsWritableFolder);
+}
+
+std::string CTessarinDlg::DocumentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) {
+        return ToBytes(documents);
+    }
+    return ToBytes(QDir::homePath());
+}
+
 void CTessarinDlg::ExportResults() {
-    const ExportOutcome outcome = WriteExportFile(m_strExportPath, *m_results);
+    const std::string path = ExportPath();
+    const ExportOutcome outcome = WriteExportFile(path, *m_results);
     if (outcome.succeeded) {
-        ShowMessage(QStringLiteral("Export concluded!"), CDialogServices::Icon::Exclamation);
+        // The file may not be where the user looks first: the message says where.
+        ShowMessage(QStringLiteral("Export concluded!\n%1").arg(FromBytes(path)),
+                    CDialogServices::Icon::Exclamation);
         return;
     }
-    ShowMessage(
-        QStringLiteral("The export could not be written to %1: %2")
-            .arg(FromBytes(m_strExportPath), QString::fromLocal8Bit(std::strerror(outcome.error))),
-        CDialogServices::Icon::Error);
+    ShowMessage(QStringLiteral("The export could not be written to %1: %2")
+                    .arg(FromBytes(path), QString::fromLocal8Bit(std::strerror(outcome.error))),
+                CDialogServices::Icon::Error);
 }

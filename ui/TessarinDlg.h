@@ -75,6 +75,9 @@ public:
     QString BrowseForFolder();
     // Appends CR LF and the folder to the source list and shows the list.
     void AddSourceFolder(const QString& folder);
+    // The same with the folder as the file system's bytes (from the command
+    // line), which need not be valid UTF-8.
+    void AddSourceFolder(const std::string& folder);
     bool IsBusy() const { return m_bBusy; }
 
     // After the window has closed: what a worker still busy at that moment
@@ -109,8 +112,16 @@ public:
     // action, and only then.
     std::unique_ptr<CResultMap> m_results;
 
-    // Where ExportResults writes: beside the executable.
-    std::string m_strExportPath;
+    // Where ExportResults writes "exportSearch.log": the executable's folder
+    // when this process may create files there, the user's documents folder
+    // otherwise. Tests replace the folders and the check.
+    std::string m_strProgramFolder;
+    std::string m_strDocumentsFolder;
+    bool (*m_pIsWritableFolder)(const std::string&) = nullptr;
+    std::string ExportPath() const;
+    // The documents folder of the user (QStandardPaths), or the home folder
+    // when there is none.
+    static std::string DocumentsFolder();
     // How long closing waits for the worker before the window goes regardless.
     std::chrono::milliseconds m_closeWait{3000};
 

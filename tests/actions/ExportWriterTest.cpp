@@ -1,19 +1,24 @@
-// The export file: its exact bytes, its encoding and how it fails.
+// The export file: its exact bytes, its encoding, how it fails and where it goes.
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "actions/ExportWriter.h"
+#include "platform/FileOperations.h"
 #include "tests/support/ResultsBuilder.h"
 #include "tests/support/TempFolder.h"
 
@@ -201,10 +206,59 @@ TEST(ExportWriter, AFailedWriteLeavesTheOlderExportWhole) {
               1);
 }
 
-TEST(ExportWriter, DefaultPathIsBesideTheExecutable) {
+TEST(ExportWriter, ProgramFolderIsTheExecutables) {
     const std::string folder =
         std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/";
-    EXPECT_EQ(DefaultExportPath(), folder + "exportSearch.log");
+    EXPECT_EQ(mollwick::ExecutableFolder(), folder);
+}
+
+// The export goes beside the program when it may, into the documents folder
+// otherwise, with one "/" before the name either way.
+TEST(ExportWriter, ExportPathFallsBackWhenTheProgramFolderIsNotWritable) {
+    const auto yes = [](const std::string&) { return true; };
+    const auto no = [](const std::string&) { return false; };
+    EXPECT_EQ(ChooseExportPath("/opt/mw/", "/home/u/Documents", yes), "/opt/mw/exportSearch.log");
+    EXPECT_EQ(ChooseExportPath("/opt/mw/", "/home/u/Documents", no),
+              "/home/u/Documents/exportSearch.log");
+    EXPECT_EQ(ChooseExportPath("/usr/bin/", "/", no), "/exportSearch.log");
+}
+
+// Runs check in a child process as an ordinary user: the tests may run as
+// root, who may write anywhere, so the child then becomes "nobody".
+bool AsOrdinaryUser(const std::function<bool()>& check) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(2);
+        }
+        ::_exit(check() ? 1 : 0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not become nobody";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST(ExportWriter, WritableFolderFollowsThePermissions) {
+    TempFolder tmp;
+    // mkdtemp made it 0700: the other user must get in to see the rest.
+    ASSERT_EQ(::chmod(tmp.Path().c_str(), 0755), 0);
+    const std::string open = tmp / "open";
+    const std::string locked = tmp / "locked";
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(locked.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    WriteFile(tmp / "file", "a file, not a folder");
+
+    const std::pair<std::string, bool> cases[] = {
+        {open, true}, {locked, false}, {tmp / "file", false}, {tmp / "missing", false}, {"", false},
+    };
+    for (const auto& [folder, writable] : cases) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(AsOrdinaryUser([&folder] { return IsWritableFolder(folder); }), writable);
+    }
 }
 
 }  // namespace

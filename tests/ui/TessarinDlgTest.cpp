@@ -30,6 +30,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/ResultListModel.h"
 #include "ui/ScriptedServices.h"
+#include "ui/StartArguments.h"
 #include "ui/TessarinDlg.h"
 
 using mollwick::test::TempDir;
@@ -81,6 +82,29 @@ QString ControlText(QWidget* widget) {
     }
     return QString();
 }
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        qputenv(name, QByteArray::fromStdString(value));
+    }
+    ~ScopedEnv() {
+        if (m_had) {
+            qputenv(m_name, m_old);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
 
 }  // namespace
 
@@ -163,7 +187,9 @@ private Q_SLOTS:
         auto services = std::make_unique<CScriptedServices>();
         m_services = services.get();
         m_dlg = std::make_unique<CTessarinDlg>(std::move(services));
-        m_dlg->m_strExportPath = m_tree->Path("export.log");
+        // "program" stands for the executable's folder.
+        m_dlg->m_strProgramFolder = m_tree->MakeFolder("program") + "/";
+        m_dlg->m_strDocumentsFolder = m_tree->MakeFolder("documents");
     }
 
     void cleanup() {
@@ -314,6 +340,74 @@ private Q_SLOTS:
         qobject_cast<QPushButton*>(m_dlg->m_controls.value(1034))->click();
         QVERIFY(m_dlg->m_strSourceList.empty());
         QCOMPARE(m_dlg->m_editSources->toPlainText(), QString());
+    }
+
+    // "mollwick FOLDER..." and a desktop's "Open with": the folders go into
+    // the source list as if chosen, as the file system's bytes, and no search
+    // starts. What is not a folder is left out and said.
+    void foldersFromTheCommandLineGoIntoTheSourceList() {
+        for (const char* folder : {"Photos", "Music", "caf\xe9", "-dash"}) {
+            m_tree->MakeFolder(folder);
+        }
+        m_tree->Write("notes.txt", "not a folder");
+        const std::vector<std::string> args = {
+            "Photos", "./Music/", m_tree->Path("caf\xe9") + "/.", "notes.txt", "absent",
+            "--",     "-dash"};
+        const mollwick::StartRequest request = mollwick::ParseStartArguments(args, m_tree->Path());
+        QVERIFY(request.error.empty());
+        const std::vector<std::string> expected = {m_tree->Path("Photos"), m_tree->Path("Music"),
+                                                   m_tree->Path("caf\xe9"), m_tree->Path("-dash")};
+        QVERIFY(request.folders == expected);
+        QCOMPARE(request.notes.size(), std::size_t{2});
+
+        for (const std::string& folder : request.folders) {
+            m_dlg->AddSourceFolder(folder);
+        }
+        std::string list;
+        for (const std::string& folder : expected) {
+            list += "\r\n" + folder;
+        }
+        QCOMPARE(m_dlg->m_strSourceList, list);
+        QCOMPARE(m_dlg->m_editSources->toPlainText().count(QLatin1Char('\n')), 4);
+        QVERIFY(!m_dlg->IsBusy());
+        QVERIFY(m_dlg->m_btnStart->isEnabled());
+        QCOMPARE(m_dlg->m_editCurrentFile->text(), QString());
+        QVERIFY(m_services->messages.empty());
+    }
+
+    void commandLineOptions() {
+        struct Case {
+            std::vector<std::string> args;
+            bool help;
+            bool version;
+            bool error;
+        };
+        const Case cases[] = {
+            {{"--help"}, true, false, false},
+            {{"Photos", "-h"}, true, false, false},
+            {{"--version"}, false, true, false},
+            {{"-x", "--version"}, false, true, false},
+            {{"-platform"}, false, false, true},
+            {{"--", "--help"}, false, false, false},  // a folder named so; not there
+        };
+        for (const Case& c : cases) {
+            const mollwick::StartRequest request =
+                mollwick::ParseStartArguments(c.args, m_tree->Path());
+            QCOMPARE(request.showHelp, c.help);
+            QCOMPARE(request.showVersion, c.version);
+            QCOMPARE(!request.error.empty(), c.error);
+            QVERIFY(request.folders.empty());
+        }
+    }
+
+    // The export's second place: the documents folder, or home without one.
+    void documentsFolderOrElseHome() {
+        const std::string home = m_tree->MakeFolder("home");
+        const ScopedEnv homeVar("HOME", home);
+        const ScopedEnv configVar("XDG_CONFIG_HOME", home + "/.config");
+        QCOMPARE(CTessarinDlg::DocumentsFolder(), home);
+        m_tree->MakeFolder("home/Documents");
+        QCOMPARE(CTessarinDlg::DocumentsFolder(), home + "/Documents");
     }
 
     void extensionFilterIsNormalised_data() {
@@ -653,9 +747,10 @@ private Q_SLOTS:
         QCOMPARE(m_services->questions,
                  QStringList{QStringLiteral("Do you want to export the results?")});
         QCOMPARE(m_services->messages.size(), std::size_t{1});
-        QCOMPARE(m_services->messages[0].text, QStringLiteral("Export concluded!"));
+        const std::string path = m_tree->Path("program/exportSearch.log");
+        QCOMPARE(m_services->messages[0].text, QStringLiteral("Export concluded!\n") + Q(path));
 
-        std::ifstream in(m_tree->Path("export.log"), std::ios::binary);
+        std::ifstream in(path, std::ios::binary);
         const std::string written{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
         const auto line = [&](const char* folder, const char* name) {
@@ -669,14 +764,46 @@ private Q_SLOTS:
         QVERIFY(!m_dlg->IsBusy());
     }
 
+    // An installed program's folder is not the user's to write in: the export
+    // then goes to the documents folder, and the message says where it went.
+    // The program folder is made read-only; root may write there all the same,
+    // so for root the check is told so.
+    void exportGoesBesideTheProgramOnlyWhenItMayWriteThere_data() {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("program folder writable") << true;
+        QTest::newRow("program folder read-only") << false;
+    }
+    void exportGoesBesideTheProgramOnlyWhenItMayWriteThere() {
+        QFETCH(bool, writable);
+        QVERIFY(Search(MakeGroups()));
+        if (!writable) {
+            QCOMPARE(::chmod(m_dlg->m_strProgramFolder.c_str(), 0555), 0);
+            if (::geteuid() == 0) {
+                m_dlg->m_pIsWritableFolder = [](const std::string&) { return false; };
+            }
+        }
+        m_services->answers = {true};
+        Choose(kCommandExport);
+        const std::string beside = m_tree->Path("program/exportSearch.log");
+        const std::string documents = m_tree->Path("documents/exportSearch.log");
+        const std::string& expected = writable ? beside : documents;
+        QCOMPARE(m_services->messages.size(), std::size_t{1});
+        QCOMPARE(m_services->messages[0].text, QStringLiteral("Export concluded!\n") + Q(expected));
+        QVERIFY(std::filesystem::exists(expected));
+        QVERIFY(!std::filesystem::exists(writable ? documents : beside));
+    }
+
     void failingExportSaysSoAndWhy() {
         QVERIFY(Search(MakeGroups()));
-        m_dlg->m_strExportPath = m_tree->Path("missing/export.log");
+        // Neither folder exists: the program's is not writable, and the
+        // documents folder cannot take the file.
+        m_dlg->m_strProgramFolder = m_tree->Path("gone/");
+        m_dlg->m_strDocumentsFolder = m_tree->Path("missing");
         m_services->answers = {true};
         Choose(kCommandExport);
         QCOMPARE(m_services->messages.size(), std::size_t{1});
         const QString text = m_services->messages[0].text;
-        QVERIFY2(text.contains(Q(m_dlg->m_strExportPath)), qPrintable(text));
+        QVERIFY2(text.contains(Q(m_tree->Path("missing/exportSearch.log"))), qPrintable(text));
         QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("Export concluded!")));
         QCOMPARE(m_services->messages[0].icon, CDialogServices::Icon::Error);
