@@ -1,0 +1,29 @@
+# bash completion for mollwick-cli
+# The option names come from "mollwick-cli --help", so a new option completes
+# without a change here; only options that take a value are named below.
+
+_mollwick_cli() {
+    local cur prev words cword
+    _init_completion || return
+
+    case $prev in
+        --export)
+            _filedir
+            return
+            ;;
+        --move-to)
+            _filedir -d
+            return
+            ;;
+        -e | --ext)
+            return
+            ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '$(_parse_help "$1")' -- "$cur"))
+        return
+    fi
+    _filedir -d
+} &&
+    complete -F _mollwick_cli mollwick-cli
