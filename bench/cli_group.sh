@@ -6,7 +6,7 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 group=$1
 shift
-mollwick_ensure_packages
+mollwick_ensure_packages build run test bench
 cd "$mollwick_root"
 cli=${MOLLWICK_CLI:-$mollwick_root/build/release/cli/mollwick-cli}
 if [ -z "${MOLLWICK_CLI:-}" ]; then

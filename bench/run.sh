@@ -53,7 +53,7 @@ for g in "${groups[@]}"; do
     fi
 done
 
-mollwick_ensure_packages
+mollwick_ensure_packages build run test bench
 cd "$mollwick_root"
 cmake --preset release >/dev/null
 mkdir -p "$results"

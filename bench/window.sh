@@ -4,7 +4,7 @@
 # generated search tree in build/release/bench-data/ for the next run.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
-mollwick_ensure_packages
+mollwick_ensure_packages build run test bench
 cd "$mollwick_root"
 [ -f build/release/build.ninja ] || cmake --preset release >/dev/null
 cmake --build --preset release -j2 --target window_bench >/dev/null

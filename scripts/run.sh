@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the release preset when something changed and starts the window.
-# Usage: scripts/run.sh   (MOLLWICK_BUILD_JOBS=N limits the parallel build jobs)
+# Builds the window (the app preset) when something changed and starts it.
+# Usage: scripts/run.sh [FOLDER...]   (MOLLWICK_BUILD_JOBS=N limits the parallel
+# build jobs; the folders go into the source list)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -9,10 +10,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   exit 1
 fi
 
-mollwick_ensure_packages
-cd "$mollwick_root"
-if [ ! -f build/release/build.ninja ]; then
-  cmake --preset release
-fi
-cmake --build --preset release --target mollwick ${MOLLWICK_BUILD_JOBS:+--parallel "$MOLLWICK_BUILD_JOBS"}
-exec build/release/ui/mollwick "$@"
+mollwick_ensure_packages build run
+# Built from the tree's root; started from here, where relative folders are.
+(
+  cd "$mollwick_root"
+  if [ ! -f build/app/build.ninja ]; then
+    cmake --preset app
+  fi
+  cmake --build --preset app --target mollwick ${MOLLWICK_BUILD_JOBS:+--parallel "$MOLLWICK_BUILD_JOBS"}
+)
+exec "$mollwick_root/build/app/ui/mollwick" "$@"

@@ -16,7 +16,7 @@ if [ "${1:-}" = --on-display ]; then
   for about in 0 1; do
     out=$3
     [ "$about" = 1 ] && out=$4
-    MOLLWICK_DEMO_SOURCE=$tree MOLLWICK_DEMO_ABOUT=$about "$mollwick_root/build/release/ui/mollwick" &
+    MOLLWICK_DEMO_SOURCE=$tree MOLLWICK_DEMO_ABOUT=$about "$mollwick_root/build/app/ui/mollwick" &
     app=$!
     sleep 5 # the tree is small: the search has ended and the list is filled
     import -window root "$out"
@@ -28,12 +28,12 @@ if [ "${1:-}" = --on-display ]; then
   exit 0
 fi
 
-mollwick_ensure_packages
+mollwick_ensure_packages build run screenshots
 cd "$mollwick_root"
-if [ ! -f build/release/build.ninja ]; then
-  cmake --preset release
+if [ ! -f build/app/build.ninja ]; then
+  cmake --preset app
 fi
-cmake --build --preset release --target mollwick ${MOLLWICK_BUILD_JOBS:+--parallel "$MOLLWICK_BUILD_JOBS"}
+cmake --build --preset app --target mollwick ${MOLLWICK_BUILD_JOBS:+--parallel "$MOLLWICK_BUILD_JOBS"}
 
 tree=$(mktemp -d "${TMPDIR:-/tmp}/mollwick-demo-XXXXXX")
 trap 'rm -rf "$tree"' EXIT

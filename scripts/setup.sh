@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Installs every Debian package Mollwick needs to build, test and benchmark
-# (the list is scripts/debian-packages.txt). Safe to run again.
+# Installs the Debian packages Mollwick needs for the named purposes (build,
+# run, test, bench, screenshots, package: the groups of
+# scripts/debian-packages.txt), or for all of them when none is named.
+# Safe to run again.
+# Usage: scripts/setup.sh [PURPOSE...]
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t packages < <(grep -v '^\s*\(#\|$\)' "$here/debian-packages.txt")
+source "$(dirname "$0")/common.sh"
+mapfile -t packages < <(mollwick_packages "$@")
+if [ "${#packages[@]}" -eq 0 ]; then
+  echo "setup.sh: no packages for: $*" >&2
+  exit 1
+fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -5,7 +5,12 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 preset=${1:-dev}
 
-mollwick_ensure_packages
+# The release preset also builds the benchmarks.
+purposes=(build run test)
+if [ "$preset" = release ]; then
+  purposes+=(bench)
+fi
+mollwick_ensure_packages "${purposes[@]}"
 cd "$mollwick_root"
 cmake --preset "$preset"
 cmake --build --preset "$preset"
