@@ -61,11 +61,17 @@ head -n1 "$source/data/debian/changelog" | grep -qF "mollwick ($version-1)" ||
   fail "data/debian/changelog does not begin with version $version-1"
 bash -n "$usr/share/bash-completion/completions/mollwick-cli" || fail "bash completion syntax"
 
-# The options of a --help text: the dashed words before the description.
-# (An empty list is the caller's to judge, not a reason to stop.)
+# The options of a --help text: on a line that begins with one, the dashed
+# words and their upper-case values, up to the first word of the description.
 help_options() {
-  sed -nE 's/^ +(-[^ ].*)$/\1/p' | sed -E 's/  .*//' |
-    { grep -oE -- '-{1,2}[A-Za-z0-9][A-Za-z0-9-]*' || true; } | LC_ALL=C sort -u
+  awk '/^ +-/ {
+    for (i = 1; i <= NF; i++) {
+      word = $i
+      sub(/,$/, "", word)
+      if (word ~ /^-/) print word
+      else if (word !~ /^[A-Z]+$/) break
+    }
+  }' | LC_ALL=C sort -u
 }
 # The options a manual page describes: the .TP entries of its OPTIONS section.
 man_options() {
