@@ -1,15 +1,9 @@
 #include "ui/TessarinApp.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QFile>
-#include <QRadioButton>
-#include <QTimer>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -78,23 +72,6 @@ int CTessarinApp::InitInstance(int& argc, char** argv) {
         CTessarinDlg dlg;
         for (const std::string& folder : request.folders) {
             dlg.AddSourceFolder(folder);
-        }
-        // scripts/screenshot.sh starts a content search of one folder tree
-        // without anyone at the keyboard, and with MOLLWICK_DEMO_ABOUT=1 opens
-        // the About box once the search has ended.
-        if (const char* demo = std::getenv("MOLLWICK_DEMO_SOURCE"); demo != nullptr && *demo != 0) {
-            const QString folder = QFile::decodeName(demo);
-            if (const char* about = std::getenv("MOLLWICK_DEMO_ABOUT");
-                about != nullptr && std::string_view(about) == "1") {
-                QObject::connect(&dlg, &CTessarinDlg::JobEnded, &dlg,
-                                 [&dlg] { QTimer::singleShot(0, &dlg, &CTessarinDlg::OnAbout); });
-            }
-            QTimer::singleShot(0, &dlg, [&dlg, folder] {
-                dlg.AddSourceFolder(folder);
-                dlg.m_chkSubfolders->setChecked(true);
-                dlg.m_radioByContent->setChecked(true);
-                dlg.OnStart();
-            });
         }
         dlg.exec();
         m_remains = dlg.TakeWorkerRemains();

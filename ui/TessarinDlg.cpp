@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,9 +16,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStandardPaths>
 #include <QTreeView>
+#include <QWindow>
 #include <cstring>
 
 #include "actions/ExportWriter.h"
@@ -126,27 +130,51 @@ bool CTessarinDlg::OnInitDialog(WorkerStarter startWorker) {
     }
     m_channel = m_pFinderThread->Channel();
 
-    // The window is shown maximized. The layout pass waits for the first show
-    // (showEvent): as a window appears, Qt first reports the template's size,
-    // and the pass must see the maximized size instead.
+    // The window is shown maximized, and the layout pass waits for the
+    // maximized size (LayOutOnceMaximized).
     m_bKeepMaximized = true;
     m_sizeAtSetUp = size();
     setWindowState(Qt::WindowMaximized);
+    if (QWindow* window = windowHandle()) {
+        window->installEventFilter(this);
+    }
     return true;
+}
+
+// The one layout pass must see the maximized size, and a window manager may
+// report sizes in any order: some report the template's size once more after
+// the window appears, and only then the maximized one; some maximize before
+// the window appears. So the pass is armed only once the window is shown at a
+// size other than the template's, whichever event brings that size.
+void CTessarinDlg::LayOutOnceMaximized() {
+    if (m_bReady || m_bSetUpFailed || !isVisible() || size() == m_sizeAtSetUp) {
+        return;
+    }
+    m_bReady = true;
+    ResizeChildren(width(), height(), this);
+}
+
+// Without a window manager nobody maximizes the window: once it is on the
+// screen, still at the template's size and without a frame around it, it
+// takes the screen's free area itself. The size change lays it out.
+void CTessarinDlg::MaximizeWhereUnmanaged() {
+    const QWindow* window = windowHandle();
+    if (m_bReady || m_bSetUpFailed || !isVisible() || size() != m_sizeAtSetUp ||
+        window == nullptr || !window->isExposed() || !window->frameMargins().isNull() ||
+        screen() == nullptr) {
+        return;
+    }
+    setGeometry(screen()->availableGeometry());
 }
 
 void CTessarinDlg::showEvent(QShowEvent* event) {
     CMySizingDialog::showEvent(event);
-    if (m_bReady || m_bSetUpFailed) {
-        return;
-    }
-    m_bReady = true;
-    // Where the platform maximized the window before showing it, no size
-    // change follows: the pass runs now. Elsewhere the window manager's
-    // maximized size arrives as the next size change.
-    if (size() != m_sizeAtSetUp) {
-        ResizeChildren(width(), height(), this);
-    }
+    LayOutOnceMaximized();
+}
+
+void CTessarinDlg::resizeEvent(QResizeEvent* event) {
+    CMySizingDialog::resizeEvent(event);
+    LayOutOnceMaximized();
 }
 
 void CTessarinDlg::BindControls() {
@@ -175,6 +203,7 @@ void CTessarinDlg::BindControls() {
 
 void CTessarinDlg::ConnectCommands() {
     m_iconAbout->installEventFilter(this);
+    m_listResults->installEventFilter(this);
     connect(m_btnStart, &QPushButton::clicked, this, &CTessarinDlg::OnStart);
     connect(m_btnStop, &QPushButton::clicked, this, &CTessarinDlg::OnStop);
     connect(m_chkSelectAll, &QCheckBox::clicked, this, &CTessarinDlg::OnSelectAll);
@@ -228,6 +257,16 @@ bool CTessarinDlg::event(QEvent* event) {
 // The icon is a label: it reports a click (press and release of the left
 // button on it) as a command.
 bool CTessarinDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !m_bReady) {
+        // Queued: the exposure is being handled, and the frame is known after it.
+        QMetaObject::invokeMethod(this, &CTessarinDlg::MaximizeWhereUnmanaged,
+                                  Qt::QueuedConnection);
+        return false;
+    }
+    if (watched == m_listResults && event->type() == QEvent::KeyPress &&
+        ToggleCurrentRowByKey(*static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
     if (watched == m_iconAbout && (event->type() == QEvent::MouseButtonPress ||
                                    event->type() == QEvent::MouseButtonRelease)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -241,6 +280,23 @@ bool CTessarinDlg::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return CMySizingDialog::eventFilter(watched, event);
+}
+
+// Space toggles the check box of the current row, whichever of its cells is
+// current: the box belongs to the row, though it is drawn in the first column.
+bool CTessarinDlg::ToggleCurrentRowByKey(const QKeyEvent& key) {
+    if ((key.key() != Qt::Key_Space && key.key() != Qt::Key_Select) ||
+        (key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return false;
+    }
+    const QModelIndex box =
+        m_listResults->currentIndex().siblingAtColumn(CResultListModel::kColumnFile);
+    if (!box.isValid() || !box.flags().testFlag(Qt::ItemIsUserCheckable)) {
+        return false;
+    }
+    const bool checked = box.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    m_model->setData(box, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    return true;
 }
 
 // Opens the About box modally; the box itself is built separately.

@@ -18,6 +18,7 @@ class CFinderThread;
 class CResultListModel;
 class CWindowPort;
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -134,6 +135,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool OnInitDialog(WorkerStarter startWorker);
@@ -142,6 +144,9 @@ private:
     void SetBusy(bool busy);
     void ShowMessage(const QString& text, CDialogServices::Icon icon);
     void KeepMaximized();
+    void LayOutOnceMaximized();
+    bool ToggleCurrentRowByKey(const QKeyEvent& key);
+    void MaximizeWhereUnmanaged();
     void ShutDownWorker();
     static bool IsSystemSupported();
 

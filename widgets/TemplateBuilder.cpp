@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -126,6 +127,7 @@ QMap<int, QWidget*> BuildControls(QWidget* dlg, const DialogTemplate& tpl) {
     dlg->resize(DialogSizeToPixels(tpl.cx, tpl.cy, base));
 
     QMap<int, QWidget*> byId;
+    QList<QWidget*> groupBoxes;
     QWidget* previous = nullptr;
     QButtonGroup* radioGroup = nullptr;
     bool defaultTaken = false;
@@ -142,6 +144,10 @@ QMap<int, QWidget*> BuildControls(QWidget* dlg, const DialogTemplate& tpl) {
         QWidget* widget = nullptr;
         if (IsClass(control, "Button") && buttonType == BS_GROUPBOX) {
             widget = new QGroupBox(Text(control), dlg);
+            // A frame only draws: a click on it belongs to whatever lies
+            // beneath, as a group box never takes one.
+            widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+            groupBoxes.append(widget);
         } else if (IsClass(control, "Button") && buttonType == BS_AUTOCHECKBOX) {
             widget = new QCheckBox(Text(control), dlg);
         } else if (IsClass(control, "Button") && buttonType == BS_AUTORADIOBUTTON) {
@@ -190,6 +196,13 @@ QMap<int, QWidget*> BuildControls(QWidget* dlg, const DialogTemplate& tpl) {
         if (control.id != kNoControlId) {
             byId.insert(control.id, widget);
         }
+    }
+    // Frames lie beneath every control, so none hides one: a frame made after
+    // the controls it overlaps would otherwise be drawn over them (and, as a
+    // native window, take their clicks). Among themselves they keep template
+    // order. The tab order is the template's all the same.
+    for (auto it = groupBoxes.crbegin(); it != groupBoxes.crend(); ++it) {
+        (*it)->lower();
     }
     return byId;
 }

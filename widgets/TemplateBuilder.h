@@ -22,7 +22,8 @@ QFont TemplateFont(const DialogTemplate& tpl);
 // the dialog font as a font of its own. Returns the children by id; controls
 // with kNoControlId are built but not listed.
 //
-// Buttons: group box -> QGroupBox, auto check box -> QCheckBox, auto radio
+// Buttons: group box -> QGroupBox (beneath every other control and transparent
+// for the mouse), auto check box -> QCheckBox, auto radio
 // button -> QRadioButton (one exclusive group per WS_GROUP run), others ->
 // QPushButton; the first default push button is the dialog's default.
 // Static -> QLabel (SS_ICON shows the icon), Edit -> QLineEdit or, multi-line,

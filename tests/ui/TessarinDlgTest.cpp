@@ -320,6 +320,53 @@ private Q_SLOTS:
         QCOMPARE(m_dlg->m_listResults->geometry(), fitted);
     }
 
+    // Every control can be clicked where it is drawn: the widget found at its
+    // centre is the control or a part of it, at the template's size and after
+    // the layout pass. The frames, which overlap controls made before and
+    // after them, take no click at all.
+    void everyControlIsOnTopAtItsCentre() {
+        const auto check = [&] {
+            for (const ControlTemplate& control : FindDialogTemplate(kMainTemplateId)->controls) {
+                QWidget* widget = m_dlg->m_controls.value(control.id);
+                const QWidget* found = m_dlg->childAt(widget->geometry().center());
+                const QByteArray what = QByteArray::number(control.id);
+                if ((control.style & BS_TYPEMASK) == BS_GROUPBOX &&
+                    QByteArray(control.className) == "Button") {
+                    QVERIFY2(widget->testAttribute(Qt::WA_TransparentForMouseEvents),
+                             what.constData());
+                    QVERIFY2(found != widget, what.constData());
+                    continue;
+                }
+                QVERIFY2(found == widget || widget->isAncestorOf(found), what.constData());
+            }
+        };
+        check();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        m_dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+        QTRY_VERIFY(m_dlg->m_bResized);
+        check();
+    }
+
+    // The check box belongs to the row: Space toggles it whichever cell is
+    // current, and touches no other row.
+    void spaceTogglesTheCurrentRowInEveryColumn() {
+        QVERIFY(Search(MakeGroups()));
+        QTreeView* view = m_dlg->m_listResults;
+        const QList<bool> none(m_dlg->m_model->rowCount(), false);
+        QList<bool> second = none;
+        second[2] = true;
+        for (int column = 0; column < CResultListModel::kColumnCount; ++column) {
+            view->setCurrentIndex(m_dlg->m_model->index(2, column));
+            QTest::keyClick(view, Qt::Key_Space);
+            QVERIFY2(Checks() == second, qPrintable(QString::number(column)));
+            QTest::keyClick(view, Qt::Key_Space);
+            QVERIFY2(Checks() == none, qPrintable(QString::number(column)));
+        }
+    }
+
     void sourceListAndClear() {
         const QString photos = Q(m_tree->MakeFolder("Photos"));
         const QString music = Q(m_tree->MakeFolder("Music"));
