@@ -43,6 +43,17 @@ Qt::Alignment HorizontalAlignment(std::uint32_t style) {
     }
 }
 
+// A check box or radio button takes a click anywhere in its rectangle, as the
+// template's controls do; Qt's own take it on the box and the text only.
+template <class Button>
+class WholeRectButton final : public Button {
+public:
+    using Button::Button;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+};
+
 QWidget* MakeStatic(const ControlTemplate& control, QWidget* dlg, const QRect& geometry) {
     auto* label = new QLabel(dlg);
     if ((control.style & SS_TYPEMASK) == SS_ICON) {
@@ -149,9 +160,9 @@ QMap<int, QWidget*> BuildControls(QWidget* dlg, const DialogTemplate& tpl) {
             widget->setAttribute(Qt::WA_TransparentForMouseEvents);
             groupBoxes.append(widget);
         } else if (IsClass(control, "Button") && buttonType == BS_AUTOCHECKBOX) {
-            widget = new QCheckBox(Text(control), dlg);
+            widget = new WholeRectButton<QCheckBox>(Text(control), dlg);
         } else if (IsClass(control, "Button") && buttonType == BS_AUTORADIOBUTTON) {
-            auto* radio = new QRadioButton(Text(control), dlg);
+            auto* radio = new WholeRectButton<QRadioButton>(Text(control), dlg);
             if (radioGroup == nullptr) {
                 radioGroup = new QButtonGroup(dlg);
             }

@@ -23,9 +23,10 @@ QFont TemplateFont(const DialogTemplate& tpl);
 // with kNoControlId are built but not listed.
 //
 // Buttons: group box -> QGroupBox (beneath every other control and transparent
-// for the mouse), auto check box -> QCheckBox, auto radio
-// button -> QRadioButton (one exclusive group per WS_GROUP run), others ->
-// QPushButton; the first default push button is the dialog's default.
+// for the mouse), auto check box -> QCheckBox, auto radio button ->
+// QRadioButton (one exclusive group per WS_GROUP run; both take a click
+// anywhere in their rectangle), others -> QPushButton; the first default push
+// button is the dialog's default.
 // Static -> QLabel (SS_ICON shows the icon), Edit -> QLineEdit or, multi-line,
 // QPlainTextEdit, SysListView32 -> QTreeView without a model, MfcMenuButton ->
 // QPushButton without a menu.

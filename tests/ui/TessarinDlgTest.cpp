@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -348,6 +349,48 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
         QTRY_VERIFY(m_dlg->m_bResized);
         check();
+    }
+
+    // Clicks sent to the window, as the display sends them, reach the
+    // control drawn at the point: each check box and radio button toggles at
+    // the centre of its rectangle (beyond its text too), the filter takes the
+    // focus, and the corner icon opens the About box.
+    void clicksThroughTheWindowReachTheControls() {
+        m_dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+        QTRY_VERIFY(m_dlg->m_bResized);
+        QWindow* window = m_dlg->windowHandle();
+        const auto centre = [&](int id) {
+            return m_dlg->m_controls.value(id)->geometry().center();
+        };
+        for (const int id : {1014, 1018, 1033, 1030}) {
+            auto* button = qobject_cast<QAbstractButton*>(m_dlg->m_controls.value(id));
+            const QRect drawn = button->geometry();
+            for (const QPoint& point :
+                 {drawn.center(), QPoint(drawn.right() - 1, drawn.center().y())}) {
+                const bool before = button->isChecked();
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
+                QVERIFY2(button->isChecked() != before,
+                         qPrintable(
+                             QStringLiteral("%1 at %2,%3").arg(id).arg(point.x()).arg(point.y())));
+                if (id == 1030) {
+                    break;  // a radio button is not unchecked by a click
+                }
+            }
+        }
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(1022));
+        QTRY_COMPARE(QApplication::focusWidget(), m_dlg->m_editExtensions);
+
+        bool aboutOpened = false;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            aboutOpened = qobject_cast<CAboutDlg*>(modal) != nullptr;
+            if (modal != nullptr) {
+                modal->close();
+            }
+        });
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(1017));
+        QVERIFY(aboutOpened);
     }
 
     // The check box belongs to the row: Space toggles it whichever cell is
