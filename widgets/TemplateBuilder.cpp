@@ -16,7 +16,9 @@
 #include <QStringList>
 #include <QTreeView>
 #include <QWidget>
+#include <span>
 
+#include "resources/LiningFont.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/MySizingWnd.h"
 
@@ -115,13 +117,31 @@ QWidget* MakeListView(const ControlTemplate& control, QWidget* dlg) {
 
 }  // namespace
 
+QString LiningGaramondFamily() {
+    // Registered once, with the first dialog that asks for it; the data is the
+    // program's own and outlives every font made from it.
+    static const QString family = [] {
+        const std::span<const unsigned char> data = LiningGaramondFontData();
+        const int id = QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+            reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QString() : families.first();
+    }();
+    return family;
+}
+
 QFont TemplateFont(const DialogTemplate& tpl) {
     const QString face = QString::fromUtf8(tpl.fontFace);
     QFont font;
     if (face == QLatin1String("MS Shell Dlg")) {
         font.setFamilies({QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
     } else if (face == QLatin1String("Garamond")) {
-        font.setFamilies({face, QStringLiteral("EB Garamond")});
+        QStringList families{face};
+        if (const QString lining = LiningGaramondFamily(); !lining.isEmpty()) {
+            families << lining;
+        }
+        families << QStringLiteral("EB Garamond");
+        font.setFamilies(families);
     } else {
         font.setFamilies({face});
     }

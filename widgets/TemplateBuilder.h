@@ -10,10 +10,15 @@ class QWidget;
 // The dynamic property that holds a built widget's control id.
 inline constexpr char kControlIdProperty[] = "controlId";
 
-// The dialog font of a template. "Garamond" falls back to EB Garamond where no
-// face of that exact name is installed; the shell's dialog face is the desktop's
-// general font.
+// The dialog font of a template. "Garamond" falls back to the program's own
+// EB Garamond with lining figures (then to the installed EB Garamond) where no
+// face of that exact name is installed; the shell's dialog face is the
+// desktop's general font.
 QFont TemplateFont(const DialogTemplate& tpl);
+
+// The family of the program's Garamond with lining figures, registered on first
+// use; empty if it could not be loaded.
+QString LiningGaramondFamily();
 
 // Builds a template onto dlg: the dialog gets the template's caption, font and
 // client size, and one child widget per control, in template order (which is

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void idsAreUnique();
     void menuAndStrings();
     void dialogFontIsAGaramond();
+    void dialogFontDrawsLiningFigures();
     void builtWidgetsFollowTheTemplate();
     void builtLayoutIsTheDesignSize();
 };
@@ -156,6 +158,22 @@ void TemplateTest::dialogFontIsAGaramond() {
     QVERIFY2(info.family().contains(QStringLiteral("Garamond")), qPrintable(info.family()));
     QCOMPARE(info.pointSize(), 10);
     QCOMPARE(info.weight(), 400);
+}
+
+// Counts, sizes and digests must read as numbers: every figure stands on the
+// baseline at the height of a capital, none is cut to the x-height ("1" as a
+// small "I") or hangs below the line (old-style 3, 4, 5, 7 and 9).
+void TemplateTest::dialogFontDrawsLiningFigures() {
+    QFont font = TemplateFont(Template(kMainTemplateId));
+    font.setPixelSize(100);
+    const QFontMetrics metrics(font);
+    const QRect capital = metrics.tightBoundingRect(QStringLiteral("H"));
+    for (const QChar digit : QStringLiteral("0123456789")) {
+        const QRect figure = metrics.tightBoundingRect(QString(digit));
+        const QByteArray what = QString(digit).toLatin1();
+        QVERIFY2(figure.top() <= capital.top() * 9 / 10, what.constData());
+        QVERIFY2(figure.bottom() <= capital.bottom() + 3, what.constData());
+    }
 }
 
 void TemplateTest::builtWidgetsFollowTheTemplate() {
