@@ -129,8 +129,13 @@ class Display:
 
     def tool(self, *args, binary=False):
         """The output of an X tool; empty when it failed (a window went away)."""
-        result = subprocess.run(args, env=self.env, capture_output=True, text=not binary)
-        return result.stdout if result.returncode == 0 else (b"" if binary else "")
+        empty = b"" if binary else ""
+        try:
+            result = subprocess.run(args, env=self.env, capture_output=True, text=not binary,
+                                    timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return empty
+        return result.stdout if result.returncode == 0 else empty
 
     def property(self, window, name):
         return self.tool("xprop", "-id", window, name)
@@ -244,7 +249,13 @@ class Program:
     def __init__(self, display, path):
         self.display = display
         self.process = subprocess.Popen([path], env=display.env, stdout=subprocess.DEVNULL)
-        self.window = display.client(self.process.pid, "Mollwick")
+        pid = self.process.pid
+
+        def window():
+            if self.process.poll() is not None:
+                raise Failure("the program ended at start with status %d" % self.process.returncode)
+            return next((w for w, name in display.clients(pid).items() if name == "Mollwick"), None)
+        self.window = wait_for("the main window", window)
 
     def wait_laid_out(self):
         return wait_for("the controls laid out at the maximized size",
