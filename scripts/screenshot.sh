@@ -40,6 +40,7 @@ import sys
 import tempfile
 
 root, tree = sys.argv[1:3]
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(root, "tests", "ui"))
 from WindowOnDisplayTest import Display, Program, wait_for  # noqa: E402
 
