@@ -254,8 +254,9 @@ bool CTessarinDlg::event(QEvent* event) {
     return CMySizingDialog::event(event);
 }
 
-// The icon is a label: it reports a click (press and release of the left
-// button on it) as a command.
+// Watches the window's exposure (until the layout pass), keys in the result
+// list, and the icon: a label, which reports a click (press and release of the
+// left button on it) as a command.
 bool CTessarinDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle() && event->type() == QEvent::Expose && !m_bReady) {
         // Queued: the exposure is being handled, and the frame is known after it.
