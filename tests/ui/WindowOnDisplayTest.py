@@ -18,6 +18,7 @@ import hashlib
 import os
 import re
 import select
+import shlex
 import shutil
 import subprocess
 import sys
@@ -113,10 +114,14 @@ class Display:
                         # knows where each one is.
                         QT_USE_NATIVE_WINDOWS="1")
         self.env.pop("WAYLAND_DISPLAY", None)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+        # openbox names itself on the display before it is ready to manage
+        # windows; a window mapped in between would stay unmapped. The command
+        # given to --startup runs once it is ready.
+        ready = os.path.join(home, "window-manager-ready")
+        self.wm = subprocess.Popen(["openbox", "--sm-disable", "--startup",
+                                    "touch " + shlex.quote(ready)], env=self.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("the window manager",
-                 lambda: "window id" in self.tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+        wait_for("the window manager", lambda: os.path.exists(ready))
 
     def close(self):
         for process in (self.wm, self.xvfb):
