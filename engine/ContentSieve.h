@@ -1,65 +1,258 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <ctime>
+#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "digest/Sha1Context.h"
+#include "engine/DigestCache.h"
+#include "engine/FolderWalker.h"
 #include "engine/ResultModel.h"
 
 // Reads only what a search by content must read. A file whose size no other
 // file has is never opened; files of one size are told apart by the digest of
 // their first block; only files that share size and first block are read in
-// full, and then one SHA-1 per distinct content is enough: a further file is
-// compared byte for byte with one already hashed. Every file that has a twin
-// reaches the results with the same key and in the same order as a full read
-// of every file would give, at the moment its first twin is found.
+// full, and then they are compared byte for byte: a file equal to one met
+// before joins its content, and the SHA-1 of a content, its key, is taken once,
+// when its second file is found. Every file that has a twin reaches the results
+// with the same key and in the same order as a full read of every file would
+// give, at the moment its first twin is found.
+//
+// The worker hands the files over in scan order (Submit) and takes each one's
+// outcome back in the same order (Settle), filing what it says; meanwhile a
+// helper thread, and the worker whenever it would otherwise wait, read, hash and
+// compare. Files of different sizes or first blocks never wait for each other;
+// the files of one size and first block are taken one after another in scan
+// order, so every outcome is the one a single thread taking them in turn would
+// reach. Only the worker files results.
+//
+// With a digest cache, a file is looked up before it is read, and what was
+// learnt is stored; then every content of a class is hashed, not only those
+// with twins, so that the next search need not read it again.
 class CContentSieve {
 public:
     using Digest = std::array<std::uint8_t, 20>;
     // Receives each confirmed file with its key, in the order the scan found them.
     using FileFunction = std::function<void(const Digest& key, std::unique_ptr<CFileRecord>)>;
+    using Ticket = std::uint32_t;
 
     static constexpr std::uint64_t kFirstBlockSize = 4096;
 
     // Reading, hashing and comparing look at stop between pieces of a file; a
-    // file whose reading a stop cut short is not filed, nor is any file taken
-    // after the stop, as if the stop had come just before it.
+    // file whose reading a stop cut short is not filed, nor is any file after
+    // it, as if the stop had come just before it.
     CContentSieve(CSha1Context& sha1, const std::atomic<bool>& stop);
+    ~CContentSieve();
+    CContentSieve(const CContentSieve&) = delete;
+    CContentSieve& operator=(const CContentSieve&) = delete;
 
-    // Takes one file that passed the filter.
-    void Add(std::unique_ptr<CFileRecord> record, const FileFunction& file);
-    // Forgets the files still alone; nothing more is read for them.
-    void Clear();
+    // Starts a search: a helper thread when one can be started (else the
+    // worker does all the work), and the cache when not null. searchStart is
+    // when the walk began: files changed since shortly before it are not
+    // stored, since a change within the same tick of the clock would not show.
+    void Begin(mollwick::DigestCache* cache, std::time_t searchStart);
+    // Takes one file that passed the filter, in scan order.
+    Ticket Submit(const CListedFolder& folder, const mollwick::FileInfo& info);
+    // Whether the outcome of the oldest file not yet settled is known.
+    bool Ready(Ticket ticket);
+    // Files what the outcome of ticket (the oldest not settled) says, waiting
+    // for it and working meanwhile. False when a stop cut its reading short:
+    // then it files nothing, and nothing after it must be filed either.
+    bool Settle(Ticket ticket, const FileFunction& file);
+    // Does one piece of the work waiting, or waits for the helper to finish
+    // one; false when there was nothing to do or wait for.
+    bool Work();
+    // Ends the search: the helper goes, files still alone are forgotten, and
+    // what was learnt goes to the cache.
+    void End();
+
+    // Test seam: the helper thread fails to start, as under a process limit.
+    static void FailHelperStartForTesting(bool fail);
 
 private:
-    // A file already read in full: where it is, and its key.
-    struct Hashed {
+    enum class Read { Ok, Failed, Cut };
+    static constexpr std::uint32_t kNoEntry = ~std::uint32_t{0};
+    static constexpr Ticket kNoTicket = ~Ticket{0};
+
+    // A folder the files met so far are in.
+    struct Folder {
+        CFolderText text;
+        std::weak_ptr<const mollwick::FolderHandle> handle;  // open while its batch lives
+    };
+    // A file handed over; kept while it is alone (it may have a twin yet) or
+    // stands for a content others are compared with.
+    struct Entry {
+        std::string name;
+        const Folder* folder = nullptr;
+        std::uint64_t size = 0;
+        std::int64_t modifiedNs = 0;
+        std::int64_t changedNs = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool otherNames = false;  // more than one hard link
+        bool cacheable = false;   // its digests may be looked up and stored
+        bool rep = false;         // stands for a content of its class
+    };
+    // One content of a class of large files, and the file that stands for it.
+    struct Rep {
+        std::uint32_t entry;
+        const Entry* file;
+        bool hashed = false;
+        Digest key{};
+        bool filed = false;  // its file is in the results
+    };
+    // Another name of a file filed already: no need to read it.
+    struct KnownFile {
+        dev_t device;
+        ino_t inode;
+        std::uint64_t size;
+        std::int64_t modifiedNs;
         Digest key;
-        const CFileRecord* record;  // owned by the results by now
     };
-    // Files of one size and one first block.
-    struct FirstBlockClass {
-        Digest firstBlock;
-        std::unique_ptr<CFileRecord> alone;  // the only one so far, not yet read in full
-        std::vector<Hashed> contents;        // one file for each distinct content seen
-        bool confirmed = false;              // some of its files are in the results
+    // A file whose turn in its class of large files has come.
+    struct Member {
+        std::uint32_t entry;
+        const Entry* file;
+        Ticket ticket;  // the turn it is part of
+        bool own;       // its own turn (else the turn of a later file of its size)
+        bool known;     // its whole digest came from the cache
+        bool computed;  // its first block was read now
+        Digest whole;
     };
-    struct SizeBucket {
-        std::unique_ptr<CFileRecord> alone;  // the only one so far, never opened
-        std::size_t classes = 0;             // first-block classes of this size
+    // Files of one size above the first block, and one first block.
+    struct LargeClass {
+        std::uint64_t size = 0;
+        Digest firstBlock{};
+        std::deque<Member> waiting;  // under the mutex
+        bool running = false;        // under the mutex: queued or being worked on
+        // Only the thread working on the class touches these.
+        std::vector<Rep> reps;
+        std::vector<KnownFile> known;
+        bool hashMode = false;
     };
-    // A class is found by its size and first-block digest in one hash lookup:
-    // a size shared by thousands of different small files has thousands of
-    // classes, and a search through them for every file would be quadratic.
+    // What settling a file files.
+    struct Outcome {
+        enum State : std::uint8_t { Waiting, Decided, Cut };
+        State state = Waiting;
+        bool self = false;               // the file itself is filed
+        std::uint32_t first = kNoEntry;  // an earlier file filed just before it
+        std::uint32_t entry = kNoEntry;  // the file's entry, while it has one
+        Digest key{};
+    };
+    // What a turn in a class did besides its outcome.
+    struct Turn {
+        std::vector<std::uint32_t> dropped;  // contents whose file can no longer be read
+        bool becameRep = false;
+        bool dropSelf = false;  // the file cannot be read: it goes
+    };
+    // A first block to learn.
+    struct Look {
+        std::uint32_t entry;
+        Ticket ticket;  // the turn it is part of
+        bool own;       // its own turn (else the turn of a later file of its size)
+        enum State : std::uint8_t { Queued, Running, Done } state = Queued;
+        Read result = Read::Failed;
+        bool computed = false;  // read now, not found in the cache
+        bool known = false;     // the cache also knew the whole digest
+        Digest firstBlock{};
+        Digest whole{};
+    };
+    // What each working thread needs of its own.
+    struct Reader {
+        Reader(CSha1Context& context, const std::atomic<bool>& flag) : sha1(context), stop(flag) {}
+        CSha1Context& sha1;
+        const std::atomic<bool>& stop;
+        std::unique_ptr<std::uint8_t[]> a;
+        std::unique_ptr<std::uint8_t[]> b;
+        bool Stopped() const { return stop.load(std::memory_order_relaxed); }
+        void Buffers();
+    };
+
+    // Entries (under the mutex, but for the fields a thread reads while it
+    // works on a file the entry of which no one may free meanwhile).
+    std::uint32_t NewEntry();
+    Entry& At(std::uint32_t entry) { return m_entries[entry >> kChunkBits][entry & kChunkMask]; }
+    void FreeEntry(std::uint32_t entry);
+    std::string PathOf(const Entry& entry) const;
+    mollwick::DigestCache::FileState StateOf(const Entry& entry) const;
+
+    // The reads, on whichever thread works.
+    Read FirstBlock(Reader& reader, const Entry& entry, Digest& digest);
+    Read Whole(Reader& reader, const Entry& entry, Digest& digest);
+    Read Same(Reader& reader, const Entry& a, const Entry& b, bool& same);
+
+    // Work (mutex held on entry and on return; released while reading).
+    bool RunOne(std::unique_lock<std::mutex>& lock, Reader& reader);
+    void RunLook(std::unique_lock<std::mutex>& lock, Reader& reader, std::size_t look);
+    void RunClass(std::unique_lock<std::mutex>& lock, Reader& reader, LargeClass& cls);
+    // Classifies the looks done, in scan order; true when it queued work.
+    void Classify();
+    bool ClassifyOne(const Look& look);
+    // The turn of one file in its class, without the mutex.
+    Outcome Decide(Reader& reader, LargeClass& cls, const Member& member, Turn& turn);
+    Outcome Join(LargeClass& cls, Rep& rep, const Entry& file, Outcome outcome);
+    void Remember(const Entry& entry, const Digest& firstBlock, const Digest* whole);
+    Outcome& OutcomeOf(Ticket ticket) { return m_outcomes[ticket - m_firstTicket]; }
+
+    void HelperLoop();
+    void StopHelper();
+
+    CSha1Context& m_sha1;
+    const std::atomic<bool>& m_stop;
+    Reader m_workerReader;
+
+    std::mutex m_mutex;
+    std::condition_variable m_workQueued;  // the helper waits here
+    std::condition_variable m_workDone;    // the worker waits here
+    bool m_quit = false;
+    std::thread m_helper;
+    int m_running = 0;  // pieces of work being done now
+
+    mollwick::DigestCache* m_cache = nullptr;
+    std::int64_t m_storeBeforeNs = 0;  // files changed since are not stored
+
+    static constexpr std::uint32_t kChunkBits = 12;
+    static constexpr std::uint32_t kChunkMask = (1u << kChunkBits) - 1;
+    std::vector<std::unique_ptr<Entry[]>> m_entries;
+    std::uint32_t m_entryCount = 0;
+    std::vector<std::uint32_t> m_freeEntries;
+    std::vector<std::unique_ptr<Folder>> m_folders;
+    std::unordered_map<dev_t, bool> m_trustedDevices;  // worker only
+
+    // Files filed so far that have other names, by device and inode: another
+    // name listed alike is filed with no reading at all.
+    struct FiledFile {
+        std::uint64_t size;
+        std::int64_t modifiedNs;
+        Digest key;
+    };
+    struct InodeHash {
+        std::size_t operator()(const std::pair<dev_t, ino_t>& file) const {
+            return std::hash<ino_t>()(file.second) ^ (std::hash<dev_t>()(file.first) << 1);
+        }
+    };
+    std::unordered_map<std::pair<dev_t, ino_t>, FiledFile, InodeHash> m_filedByInode;
+    void NoteFiled(const Entry& entry, const Digest& key);
+
+    // Sizes: the file alone with it so far, or kShared.
+    static constexpr std::uint32_t kShared = kNoEntry - 1;
+    std::unordered_map<std::uint64_t, std::uint32_t> m_sizes;
+
+    // Classes by size and first block. A class of small files (whose first
+    // block is all of them) needs no more reading: it holds the file alone in
+    // it, or kFiled once its content is in the results. A class of larger
+    // files is a LargeClass.
     struct ClassKey {
         std::uint64_t size;
         Digest firstBlock;
@@ -68,42 +261,14 @@ private:
     struct ClassKeyHash {
         std::size_t operator()(const ClassKey& key) const;
     };
+    static constexpr std::uint32_t kFiled = kNoEntry - 1;
+    std::unordered_map<ClassKey, std::uint32_t, ClassKeyHash> m_smallClasses;
+    std::unordered_map<ClassKey, std::unique_ptr<LargeClass>, ClassKeyHash> m_largeClasses;
 
-    // Finds or opens the first-block class of a file of this bucket; false
-    // when the file cannot be read.
-    FirstBlockClass* Classify(SizeBucket& bucket, const CFileRecord& record);
-    bool DigestOfFirstBlock(const CFileRecord& record, Digest& digest);
-    bool DigestOfWhole(const CFileRecord& record, Digest& digest);
-    bool SameContent(const CFileRecord& a, const CFileRecord& b);
-    // Hashes first and, in the same pass, compares second with it. False when
-    // first cannot be read to its listed end; same tells whether second equals it.
-    bool HashAndCompare(const CFileRecord& first, const CFileRecord& second, Digest& firstKey,
-                        bool& same);
-    void AllocateBuffers();
-    enum class Known { No, Yes, Changed };
-    // Whether the file is another name of a file confirmed already, and its key.
-    Known KnownKey(const CFileRecord& record, Digest& key) const;
-    // The key of a file of this class; false when it cannot be read.
-    bool KeyOf(const FirstBlockClass& cls, const CFileRecord& record, Digest& key);
-    // Hands a confirmed file to the results and remembers its content.
-    void Confirm(FirstBlockClass& cls, const Digest& key, std::unique_ptr<CFileRecord> record,
-                 const FileFunction& file);
-
-    bool Stopped() const { return m_stop.load(std::memory_order_relaxed); }
-
-    CSha1Context& m_sha1;
-    const std::atomic<bool>& m_stop;
-    std::unordered_map<std::uint64_t, SizeBucket> m_buckets;
-    std::unordered_map<ClassKey, FirstBlockClass, ClassKeyHash> m_classes;
-    // The files confirmed in this search, by device and inode, with what the
-    // listing said of them: another name of one of them (a hard link) listed
-    // with the same length and time needs no reading at all.
-    struct KnownFile {
-        Digest key;
-        std::uint64_t size;
-        std::int64_t modifiedNs;
-    };
-    std::map<std::pair<dev_t, ino_t>, KnownFile> m_keysByFile;
-    std::unique_ptr<std::uint8_t[]> m_buffer;
-    std::unique_ptr<std::uint8_t[]> m_compareBuffer;
+    Ticket m_firstTicket = 0;  // the oldest not settled
+    std::deque<Outcome> m_outcomes;
+    std::deque<Look> m_looks;  // in scan order; classified from the front
+    std::size_t m_lookBase = 0;
+    std::size_t m_nextLook = 0;  // the first look still queued (index into m_looks)
+    std::deque<LargeClass*> m_runnable;
 };

@@ -1,14 +1,8 @@
 #include "engine/FinderThread.h"
 
+// The key of one file, read in full (by content) or from its name. A search by
+// content goes through the sieve instead, unless told to read every file.
 bool CFinderThread::ProcessFile(const std::string& fullPath, mollwick::FileInfo info) {
-    if (m_nCompareMode == COMPARE_BY_CONTENT && !m_bReadEveryFile) {
-        m_sieve.Add(
-            NewFileRecord(fullPath, std::move(info), m_nSourceRootLength),
-            [this](const CContentSieve::Digest& digest, std::unique_ptr<CFileRecord> record) {
-                FileUnderKey(CDigestKey::FromBytes(digest.data()), std::move(record));
-            });
-        return true;
-    }
     m_sha1.Begin();
     const bool hashed = m_nCompareMode == COMPARE_BY_CONTENT
                             ? m_sha1.HashFileContent(fullPath, info.size, &m_bStop)
@@ -17,8 +11,7 @@ bool CFinderThread::ProcessFile(const std::string& fullPath, mollwick::FileInfo 
         return false;
     }
     m_sha1.Finish();
-    FileUnderKey(CDigestKey::FromBytes(m_sha1.Result()),
-                 NewFileRecord(fullPath, std::move(info), m_nSourceRootLength));
+    FileUnderKey(CDigestKey::FromBytes(m_sha1.Result()), NewFileRecord(fullPath, std::move(info), m_nSourceRootLength));
     return true;
 }
 

@@ -41,19 +41,36 @@ void CFinderThread::OnStartSearch(std::uintptr_t /*wParam*/, std::intptr_t /*lPa
     m_nTotalFiles = 0;
     m_nDuplicates = 0;
     m_bStop = false;
+    m_strCacheNotice.clear();
     if (m_pResults != nullptr) {
         ::tzset();  // the times are shown in the zone in force now
-        m_sieve.Clear();
         if (m_pResults->empty()) {
             m_stage.Begin();
         }
+        const bool sieving = m_nCompareMode == COMPARE_BY_CONTENT && !m_bReadEveryFile;
+        if (sieving) {
+            m_sieve.Begin(OpenDigestCache(), std::time(nullptr));
+        }
         SearchPaths(m_strSourcePaths);
-        m_sieve.Clear();  // files still alone have no twin, or the search was stopped
+        if (sieving) {
+            m_sieve.End();  // files still alone have no twin, or the search was stopped
+            m_digestCache.Close();
+            m_strCacheNotice = m_digestCache.Notice();
+        }
         m_stage.Publish(*m_pResults);
         m_bStop = false;
         PostProgressAlways();
     }
     PostDone(FINDER_OP_SEARCH, 0);
+}
+
+mollwick::DigestCache* CFinderThread::OpenDigestCache() {
+    if (m_strDigestCache.empty()) {
+        return nullptr;
+    }
+    // The default place is made when missing; a place the user named must exist.
+    const bool makeFolder = m_strDigestCache == mollwick::DigestCache::DefaultPath();
+    return m_digestCache.Open(m_strDigestCache, makeFolder) ? &m_digestCache : nullptr;
 }
 
 void CFinderThread::PostProgress() {

@@ -13,6 +13,7 @@
 #include "digest/Sha1Context.h"
 #include "engine/ActionOutcome.h"
 #include "engine/ContentSieve.h"
+#include "engine/DigestCache.h"
 #include "engine/FinderMessages.h"
 #include "engine/FolderWalker.h"
 #include "engine/GroupStage.h"
@@ -54,6 +55,12 @@ public:
     // What the last move or delete left in place, and why: every marked file
     // of a duplicate group that is not here was moved or deleted.
     std::vector<mollwick::LeftInPlace> m_leftInPlace;
+    // Where a search by content remembers digests for the next one
+    // (DigestCache::DefaultPath() in both front ends); empty: nowhere.
+    std::string m_strDigestCache;
+    // Written by the worker: why the cache was off in the last search, as one
+    // line, or empty. The front ends show it after WM_FINDER_DONE.
+    std::string m_strCacheNotice;
     // Test seam: runs for each file right after it was listed and counted.
     std::function<void(const std::string& fullPath)> m_afterListingForTesting;
     // Test seam: runs for each marked file of an action before it is looked at.
@@ -85,7 +92,6 @@ private:
     void PostProgressAlways();
     void PostProgress(bool always);
     void PostDone(std::uintptr_t operation, std::intptr_t count);
-    void HandleListedFile(CScanEvent& event);
     // Files a record under its key: a new group, or the end of an existing one.
     void FileUnderKey(const CDigestKey& key, std::unique_ptr<CFileRecord> record);
 
@@ -98,6 +104,8 @@ private:
     // change time this action itself caused by acting on another name of it.
     mollwick::FileIdentity ExpectedIdentity(const CFileRecord& record) const;
     void NoteOwnChange(const mollwick::CheckedFile& file);
+    // Opens the cache of a search by content; null when it is off.
+    mollwick::DigestCache* OpenDigestCache();
 
     bool m_bProgressHeldBack = false;
     std::size_t m_nSourceRootLength = 0;  // of the file in hand during a search
@@ -106,6 +114,7 @@ private:
     // (device, inode) -> (recorded, current) status change time, in ns.
     std::map<std::pair<dev_t, ino_t>, std::pair<std::int64_t, std::int64_t>> m_ownChanges;
     CContentSieve m_sieve{m_sha1, m_bStop};
+    mollwick::DigestCache m_digestCache;
     CGroupStage m_stage;  // in use while a search fills an empty map
 };
 

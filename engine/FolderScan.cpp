@@ -1,6 +1,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <deque>
+
 #include "engine/FinderThread.h"
 #include "engine/FolderWalker.h"
 
@@ -48,50 +50,155 @@ void CFinderThread::ScanFolder(std::string folder) {
     ScanFolders(std::move(folders));
 }
 
-// The walk lists ahead on its own thread; here each file is counted, filtered
-// and filed in the order the walk met it, with the stop looked at before each.
+namespace {
+
+// Events handed over but not yet settled stay in their batches, which hold
+// their folders open.
+struct TakenBatch {
+    std::shared_ptr<CScanBatch> batch;
+    std::vector<CContentSieve::Ticket> tickets;  // the sieve's, for the files handed to it
+};
+constexpr CContentSieve::Ticket kNotSieved = ~CContentSieve::Ticket{0};
+// How far the files handed to the sieve may run ahead of the one settled.
+constexpr std::uint64_t kSieveAhead = 4096;
+// The digests learnt are written to the cache every so many files.
+constexpr std::uint64_t kCacheFlushEvery = 4096;
+
+}  // namespace
+
+// The walk lists ahead on its own thread. Each file is first handed over: its
+// details are read and, in a search by content, the sieve gets it and begins
+// its reading on whichever thread is free. Then, in the order the walk met
+// them, each file is settled: counted, filed and reported, with the stop looked
+// at before each, exactly as when one thread takes one file at a time.
 void CFinderThread::ScanFolders(std::vector<std::string> folders) {
     CFolderWalker walker(std::move(folders), m_bSubfolders, m_bHiddenFiles, m_bFollowLinks);
+    const bool sieving = m_nCompareMode == COMPARE_BY_CONTENT && !m_bReadEveryFile;
+    // A test that acts on a file as it is listed sees every earlier file settled.
+    const std::uint64_t ahead = sieving && !m_afterListingForTesting ? kSieveAhead : 1;
+    std::deque<TakenBatch> taken;
+    std::size_t handBatch = 0;  // index into taken
+    std::size_t handAt = 0;     // next event of taken[handBatch] to hand over
+    std::size_t settleAt = 0;   // next event of taken.front() to settle
+    std::uint64_t listed = 0;   // events in the batches taken
+    std::uint64_t handed = 0;
+    std::uint64_t settled = 0;
+    bool walkEnded = false;
     bool stopped = false;
-    while (const std::shared_ptr<CScanBatch> batch = walker.Next()) {
-        for (std::size_t i = 0; i < batch->Size(); ++i) {
-            if (!stopped && m_bStop.load(std::memory_order_relaxed)) {
-                stopped = true;
+    std::string listedPath;
+
+    const auto handOver = [&](TakenBatch& batch, std::size_t i) {
+        if (!batch.batch->IsFile(i) || stopped || m_bStop.load(std::memory_order_relaxed)) {
+            return;
+        }
+        CScanEvent& event = batch.batch->Settled(i);
+        if (m_afterListingForTesting) {
+            listedPath.assign(event.folder->path).append(event.info.name);
+            m_afterListingForTesting(listedPath);
+        }
+        const mollwick::FileInfo& entry = event.info;
+        // Links to files, FIFOs, sockets and devices count but are never opened
+        // or filed: a FIFO would hang the read, and acting on a link's target
+        // could lose the data it points at.
+        if (sieving && entry.isRegularFile && !entry.isSymlink &&
+            PassesExtensionFilter(entry.name)) {
+            batch.tickets[i] = m_sieve.Submit(*event.folder, entry);
+        }
+    };
+    const auto settle = [&](TakenBatch& batch, std::size_t i) {
+        if (!stopped && m_bStop.load(std::memory_order_relaxed)) {
+            stopped = true;
+            walker.Stop();
+        }
+        CScanEvent& event = batch.batch->Settled(i);
+        if (event.kind == CScanEvent::Kind::Error) {
+            // After a stop, the folders of the source list are still opened,
+            // and the ones that cannot be listed still say so.
+            if (!stopped || event.topLevelFolder) {
+                m_strCurrentFile = std::move(event.text);
+                PostProgressAlways();
+            }
+            return;
+        }
+        if (stopped) {
+            return;
+        }
+        // Into the text already there: no allocation per file.
+        m_strCurrentFile.assign(event.folder->path).append(event.info.name);
+        m_nSourceRootLength = event.folder->rootLength;
+        ++m_nTotalFiles;
+        const mollwick::FileInfo& entry = event.info;
+        if (batch.tickets[i] != kNotSieved) {
+            const bool whole = m_sieve.Settle(
+                batch.tickets[i],
+                [this](const CContentSieve::Digest& digest, std::unique_ptr<CFileRecord> record) {
+                    FileUnderKey(CDigestKey::FromBytes(digest.data()), std::move(record));
+                });
+            if (!whole) {
+                stopped = true;  // its reading was cut short: the stop came before it
                 walker.Stop();
             }
-            if (batch->IsFile(i)) {
-                if (!stopped) {
-                    HandleListedFile(batch->Settled(i));
+        } else if (!sieving && entry.isRegularFile && !entry.isSymlink &&
+                   PassesExtensionFilter(entry.name)) {
+            ProcessFile(m_strCurrentFile, std::move(event.info));
+        }
+        if (m_nTotalFiles % 5 == 0) {
+            PostProgress();
+        }
+        if (m_nTotalFiles % kCacheFlushEvery == 0 && m_digestCache.IsOpen()) {
+            m_digestCache.Flush();
+        }
+    };
+
+    for (;;) {
+        // Settle, in order, every file whose outcome is known.
+        while (handed > settled) {
+            TakenBatch& front = taken.front();
+            if (settleAt == front.batch->Size()) {
+                taken.pop_front();
+                settleAt = 0;
+                if (handBatch > 0) {
+                    --handBatch;
+                } else {
+                    handAt = 0;
                 }
                 continue;
             }
-            // After a stop, the folders of the source list are still opened,
-            // and the ones that cannot be listed still say so.
-            CScanEvent& error = batch->Settled(i);
-            if (!stopped || error.topLevelFolder) {
-                m_strCurrentFile = std::move(error.text);
-                PostProgressAlways();
+            const CContentSieve::Ticket ticket = front.tickets[settleAt];
+            if (ticket != kNotSieved && !stopped && !m_bStop.load(std::memory_order_relaxed) &&
+                !m_sieve.Ready(ticket)) {
+                break;
+            }
+            settle(front, settleAt++);
+            ++settled;
+        }
+        // Hand over more while there is room ahead.
+        if (handed - settled < ahead) {
+            if (handed < listed) {
+                if (handAt == taken[handBatch].batch->Size()) {
+                    ++handBatch;
+                    handAt = 0;
+                }
+                handOver(taken[handBatch], handAt++);
+                ++handed;
+                continue;
+            }
+            if (!walkEnded) {
+                if (std::shared_ptr<CScanBatch> batch = walker.Next()) {
+                    listed += batch->Size();
+                    std::vector<CContentSieve::Ticket> tickets(batch->Size(), kNotSieved);
+                    taken.push_back(TakenBatch{std::move(batch), std::move(tickets)});
+                } else {
+                    walkEnded = true;
+                }
+                continue;
             }
         }
-    }
-}
-
-void CFinderThread::HandleListedFile(CScanEvent& event) {
-    // Into the text already there: no allocation per file.
-    m_strCurrentFile.assign(event.folder->path).append(event.info.name);
-    m_nSourceRootLength = event.folder->rootLength;
-    ++m_nTotalFiles;
-    if (m_afterListingForTesting) {
-        m_afterListingForTesting(m_strCurrentFile);
-    }
-    const mollwick::FileInfo& entry = event.info;
-    // Links to files, FIFOs, sockets and devices count but are never opened
-    // or filed: a FIFO would hang the read, and acting on a link's target
-    // could lose the data it points at.
-    if (entry.isRegularFile && !entry.isSymlink && PassesExtensionFilter(entry.name)) {
-        ProcessFile(m_strCurrentFile, std::move(event.info));
-    }
-    if (m_nTotalFiles % 5 == 0) {
-        PostProgress();
+        if (walkEnded && settled == listed) {
+            break;
+        }
+        // The next file to settle waits for its reading: help with it, or
+        // with any other.
+        m_sieve.Work();
     }
 }

@@ -77,9 +77,16 @@ struct CFileRecord {
     static std::int64_t ToNs(timespec time) {
         return std::int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
     }
+    // Whole seconds rounded down, so that a time before 1970 keeps its
+    // nanoseconds in the range a timespec allows.
     static timespec FromNs(std::int64_t ns) {
-        return timespec{static_cast<std::time_t>(ns / 1000000000),
-                        static_cast<long>(ns % 1000000000)};
+        std::int64_t seconds = ns / 1000000000;
+        std::int64_t rest = ns % 1000000000;
+        if (rest < 0) {
+            --seconds;
+            rest += 1000000000;
+        }
+        return timespec{static_cast<std::time_t>(seconds), static_cast<long>(rest)};
     }
     dev_t device = 0;
     ino_t inode = 0;

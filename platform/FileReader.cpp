@@ -10,10 +10,26 @@
 namespace mollwick {
 namespace {
 std::atomic<std::uint64_t> g_openCount{0};
+std::atomic<void (*)()> g_readHook{nullptr};
+
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+void AfterRead() {
+    if (void (*hook)() = g_readHook.load(std::memory_order_relaxed)) {
+        hook();
+    }
+}
 }  // namespace
 
 FileReader::FileReader(const std::string& path, Kind kind) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    Take(::open(path.c_str(), kOpenFlags), kind);
+}
+
+FileReader::FileReader(int folder, const std::string& name, Kind kind) {
+    Take(::openat(folder, name.c_str(), kOpenFlags), kind);
+}
+
+void FileReader::Take(int fd, Kind kind) {
     if (fd < 0) {
         return;
     }
@@ -54,7 +70,20 @@ ssize_t FileReader::Read(std::uint8_t* buffer, std::size_t size) {
         }
         filled += static_cast<std::size_t>(n);
     }
+    AfterRead();
     return static_cast<ssize_t>(filled);
+}
+
+ssize_t FileReader::ReadOnce(std::uint8_t* buffer, std::size_t size) {
+    if (m_fd < 0) {
+        return -1;
+    }
+    ssize_t n;
+    do {
+        n = ::read(m_fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    AfterRead();
+    return n;
 }
 
 bool RegularFileSize(const std::string& path, std::uint64_t& size) {
@@ -69,6 +98,10 @@ bool RegularFileSize(const std::string& path, std::uint64_t& size) {
 namespace testing {
 std::uint64_t FileReaderOpenCount() {
     return g_openCount.load(std::memory_order_relaxed);
+}
+
+void SetFileReadHook(void (*hook)()) {
+    g_readHook.store(hook, std::memory_order_relaxed);
 }
 }  // namespace testing
 

@@ -17,6 +17,8 @@ public:
     // put there since then gives the wrong length instead of a hang.
     enum class Kind { MustBeRegular, LengthKnown };
     explicit FileReader(const std::string& path, Kind kind = Kind::MustBeRegular);
+    // The entry name of the open folder folder: one name to look up, not a path.
+    FileReader(int folder, const std::string& name, Kind kind);
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
@@ -25,8 +27,12 @@ public:
     // Fills buffer as far as the file allows: the bytes read, fewer than size
     // only at the end of the file, or -1 on a read error.
     ssize_t Read(std::uint8_t* buffer, std::size_t size);
+    // One read: for a regular file, fewer bytes than asked only at its end.
+    ssize_t ReadOnce(std::uint8_t* buffer, std::size_t size);
 
 private:
+    void Take(int fd, Kind kind);
+
     int m_fd = -1;
 };
 
@@ -37,6 +43,8 @@ bool RegularFileSize(const std::string& path, std::uint64_t& size);
 namespace testing {
 // How many files FileReader has opened in this process.
 std::uint64_t FileReaderOpenCount();
+// Runs after every read of a FileReader, on the reading thread (null: none).
+void SetFileReadHook(void (*hook)());
 }  // namespace testing
 
 }  // namespace mollwick
