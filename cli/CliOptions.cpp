@@ -15,7 +15,8 @@ struct ValueOption {
     char shortName;
 };
 
-constexpr ValueOption kValueOptions[] = {{"ext", 'e'}, {"export", '\0'}, {"move-to", '\0'}};
+constexpr ValueOption kValueOptions[] = {
+    {"ext", 'e'}, {"export", '\0'}, {"move-to", '\0'}, {"cache", '\0'}};
 
 bool TakesValue(const std::string& longName) {
     for (const ValueOption& option : kValueOptions) {
@@ -62,6 +63,13 @@ std::string Apply(Options& options, const std::string& name, const std::string& 
         options.yes = true;
     } else if (name == "dry-run") {
         options.dryRun = true;
+    } else if (name == "cache") {
+        if (value.empty()) {
+            return "--cache needs a file name";
+        }
+        options.cacheFile = value;
+    } else if (name == "no-cache") {
+        options.noCache = true;
     } else if (name == "help") {
         options.showHelp = true;
     } else if (name == "version") {
@@ -183,6 +191,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     if (sawJson && sawExport) {
         return fail("--json and --export cannot be used together");
     }
+    if (options.noCache && !options.cacheFile.empty()) {
+        return fail("--cache and --no-cache cannot be used together");
+    }
     if (sawDelete && sawMove) {
         return fail("--delete and --move-to cannot be used together");
     }
@@ -273,6 +284,9 @@ std::string UsageText() {
            "      --move-to DIR  move every copy but the first of each group into DIR\n"
            "      --yes          act without asking\n"
            "      --dry-run      list what would be deleted or moved, touch nothing\n"
+           "      --cache FILE   remember the digests of files in FILE (by default\n"
+           "                     $XDG_CACHE_HOME/mollwick/digests.sqlite, or ~/.cache/...)\n"
+           "      --no-cache     neither use nor keep remembered digests\n"
            "  -q, --quiet        no progress line\n"
            "  -h, --help         show this text\n"
            "      --version      show the version\n"

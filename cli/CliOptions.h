@@ -26,6 +26,8 @@ struct Options {
     std::string destFolder;
     bool yes = false;
     bool dryRun = false;
+    bool noCache = false;
+    std::string cacheFile;  // empty: the default place
     bool showHelp = false;
     bool showVersion = false;
     // Support switch, left out of the help: by content, read every file in

@@ -338,6 +338,9 @@ int Run(const Options& options, const Terminal& terminal, CResultMap& results) {
     worker->m_bReadEveryFile = options.readEveryFile;
     worker->m_nCompareMode = options.compareMode;
     worker->m_bSubfolders = options.recursive;
+    worker->m_strDigestCache = options.noCache             ? std::string()
+                               : options.cacheFile.empty() ? mollwick::DigestCache::DefaultPath()
+                                                           : options.cacheFile;
     worker->m_pMainDlg = &port;
 
     ProgressView view(terminal, terminal.errIsTerminal && !options.quiet);
@@ -349,6 +352,9 @@ int Run(const Options& options, const Terminal& terminal, CResultMap& results) {
     WaitForDone(port, view);
     SetInterruptMode(InterruptMode::Default);
     const bool interrupted = g_interrupted != 0;
+    if (!worker->m_strCacheNotice.empty()) {
+        std::fprintf(terminal.err, "mollwick-cli: %s\n", worker->m_strCacheNotice.c_str());
+    }
 
     // The groups found, also those of a search cut short.
     bool written = true;

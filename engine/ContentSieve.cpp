@@ -557,10 +557,15 @@ void CContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader,
     if (turn.becameRep) {
         At(member.entry).rep = true;
     }
-    Outcome& slot = OutcomeOf(member.ticket);
+    // The first file of a size opens its class and reads nothing: the later
+    // file whose turn it was part of may be settled by now.
+    Outcome* pending = member.ticket >= m_firstTicket ? &OutcomeOf(member.ticket) : nullptr;
     if (outcome.state == Outcome::Cut) {
-        slot.state = Outcome::Cut;
-    } else if (member.own && slot.state != Outcome::Cut) {
+        if (pending != nullptr) {
+            pending->state = Outcome::Cut;
+        }
+    } else if (member.own && pending->state != Outcome::Cut) {
+        Outcome& slot = *pending;
         slot = outcome;
         if (outcome.self) {
             NoteFiled(*member.file, outcome.key);
@@ -571,7 +576,7 @@ void CContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader,
     }
     if (turn.dropSelf) {
         if (member.own) {
-            slot.entry = kNoEntry;
+            pending->entry = kNoEntry;
         }
         FreeEntry(member.entry);
     }

@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTreeView>
 #include <QWindow>
+#include <cstdio>
 #include <cstring>
 
 #include "actions/ExportWriter.h"
@@ -432,6 +433,7 @@ void CTessarinDlg::OnStart() {
     worker.m_nCompareMode = m_radioByName->isChecked() ? COMPARE_BY_NAME : COMPARE_BY_CONTENT;
     worker.m_bHiddenFiles = m_chkHidden->isChecked();
     worker.m_bSubfolders = m_chkSubfolders->isChecked();
+    worker.m_strDigestCache = mollwick::DigestCache::DefaultPath();
     worker.m_pMainDlg = m_port.get();
     worker.PostThreadMessage(WM_FINDER_SEARCH);
     SetBusy(true);
@@ -456,6 +458,11 @@ void CTessarinDlg::OnFinderDone(std::uintptr_t operation, std::intptr_t count) {
     SetBusy(false);
     switch (operation) {
         case FINDER_OP_SEARCH:
+            // A cache that could not be used costs time, never results: a
+            // line on the terminal the window was started from says so.
+            if (m_pFinderThread != nullptr && !m_pFinderThread->m_strCacheNotice.empty()) {
+                std::fprintf(stderr, "mollwick: %s\n", m_pFinderThread->m_strCacheNotice.c_str());
+            }
             FillResultList();
             // Each search uses the list up; the field keeps showing it.
             m_strSourceList.clear();
