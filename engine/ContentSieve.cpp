@@ -23,6 +23,7 @@ constexpr std::size_t kMaxCompared = 3;
 constexpr std::int64_t kSettleNs = 2'000'000'000;
 
 std::atomic<bool> g_failHelperStart{false};
+std::atomic<std::time_t> g_clockShift{0};
 
 // File systems whose inode numbers stay with their files and whose status
 // change time the system keeps to the nanosecond: only there does a file's
@@ -54,6 +55,10 @@ void CContentSieve::FailHelperStartForTesting(bool fail) {
     g_failHelperStart = fail;
 }
 
+void CContentSieve::ShiftClockForTesting(std::time_t seconds) {
+    g_clockShift = seconds;
+}
+
 CContentSieve::CContentSieve(CSha1Context& sha1, const std::atomic<bool>& stop)
     : m_sha1(sha1), m_stop(stop), m_workerReader(sha1, stop) {}
 
@@ -80,7 +85,7 @@ void CContentSieve::Reader::Buffers() {
 void CContentSieve::Begin(mollwick::DigestCache* cache, std::time_t searchStart) {
     End();
     m_cache = cache != nullptr && cache->IsOpen() ? cache : nullptr;
-    m_storeBeforeNs = std::int64_t{searchStart} * 1'000'000'000 - kSettleNs;
+    m_storeBeforeNs = std::int64_t{searchStart + g_clockShift.load()} * 1'000'000'000 - kSettleNs;
     m_quit = false;
     try {
         if (g_failHelperStart) {

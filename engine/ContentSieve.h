@@ -77,8 +77,11 @@ public:
     // what was learnt goes to the cache.
     void End();
 
-    // Test seam: the helper thread fails to start, as under a process limit.
+    // Test seams: the helper thread fails to start, as under a process limit;
+    // the search's clock runs ahead, so that files written just now count as
+    // settled enough to be remembered.
     static void FailHelperStartForTesting(bool fail);
+    static void ShiftClockForTesting(std::time_t seconds);
 
 private:
     enum class Read { Ok, Failed, Cut };

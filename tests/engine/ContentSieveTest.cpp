@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -25,10 +28,12 @@ struct Outcome {
 };
 
 Outcome Search(const std::string& root, bool readEveryFile,
-               std::function<void(const std::string&)> afterListing = {}) {
+               std::function<void(const std::string&)> afterListing = {},
+               const std::string& cache = {}) {
     WorkerHarness harness;
     harness.Worker().m_bReadEveryFile = readEveryFile;
     harness.Worker().m_afterListingForTesting = std::move(afterListing);
+    harness.Worker().m_strDigestCache = cache;
     EXPECT_TRUE(harness.Search({{root}, "*", COMPARE_BY_CONTENT, true, true}));
     Outcome outcome;
     outcome.groups = harness.Groups();
@@ -40,7 +45,12 @@ Outcome Search(const std::string& root, bool readEveryFile,
     outcome.totalFiles = harness.Worker().m_nTotalFiles;
     outcome.duplicates = harness.Worker().m_nDuplicates;
     outcome.exportBytes = FormatExport(harness.Results());
+    EXPECT_EQ(harness.Worker().m_strCacheNotice, "");
     return outcome;
+}
+
+Outcome SearchWithCache(const std::string& root, const std::string& cache) {
+    return Search(root, false, {}, cache);
 }
 
 std::string RandomBytes(std::mt19937& random, std::size_t size) {
@@ -149,6 +159,180 @@ TEST(ContentSieve, GivesExactlyWhatReadingEveryFileGives) {
         EXPECT_EQ(sieved.duplicates, everyFile.duplicates) << "seed " << seed;
         EXPECT_EQ(sieved.exportBytes, everyFile.exportBytes) << "seed " << seed;
     }
+}
+
+// Without a test acting at each listing, the sieve reads ahead of the worker
+// on both threads; with one thread only, the worker does all the reading.
+TEST(ContentSieve, ReadingAheadOnOneOrTwoThreadsGivesWhatReadingEveryFileGives) {
+    TempDir scratch;
+    const std::string root = scratch.Path("tree");
+    for (const bool helper : {true, false}) {
+        CContentSieve::FailHelperStartForTesting(!helper);
+        for (unsigned seed : {7u, 8u}) {
+            BuildTree(root, seed);
+            const Outcome everyFile = Search(root, true);
+            EXPECT_FALSE(everyFile.groups.empty()) << "seed " << seed;
+            EXPECT_EQ(Search(root, false), everyFile) << "seed " << seed << " helper " << helper;
+        }
+    }
+    CContentSieve::FailHelperStartForTesting(false);
+}
+
+// The cache holds only what a search takes for settled: files older than the
+// search by a margin. These were written just now, so the search's clock runs
+// a minute ahead while a test needs them remembered.
+class ClockAhead {
+public:
+    ClockAhead() { CContentSieve::ShiftClockForTesting(60); }
+    ~ClockAhead() { CContentSieve::ShiftClockForTesting(0); }
+    ClockAhead(const ClockAhead&) = delete;
+    ClockAhead& operator=(const ClockAhead&) = delete;
+};
+
+timespec ChangeTime(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_ctim;
+}
+
+// Changes files behind the cache's back, each keeping its size and getting
+// its old modification time back: edited in place, replaced by another file
+// under its name, or only touched. Their status change time moves, as the
+// system moves it for any change; the clock ticks coarsely, so a change within
+// the tick of the file's last one is repeated until the time has moved.
+void MakeStale(const std::string& root, unsigned seed) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::mt19937 random(seed);
+    const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = files[i];
+        const timespec before = ChangeTime(path);
+        switch (random() % 4) {
+            case 0: {  // edited in place
+                std::string content = ReadFile(path).value_or(std::string());
+                if (content.empty()) {
+                    continue;
+                }
+                content[content.size() / 2] = static_cast<char>(content[content.size() / 2] ^ 1);
+                std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << content;
+                break;
+            }
+            case 1: {  // replaced: another inode under the name
+                std::string content = ReadFile(path).value_or(std::string());
+                if (!content.empty()) {
+                    content.back() = static_cast<char>(content.back() ^ 2);
+                }
+                WriteFile(path + ".new", content);
+                ::utimensat(AT_FDCWD, (path + ".new").c_str(), old, 0);
+                ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+                continue;
+            }
+            case 2:  // only touched back to the time it had
+                break;
+            default:  // left alone
+                continue;
+        }
+        ::utimensat(AT_FDCWD, path.c_str(), old, 0);
+        while (ChangeTime(path).tv_sec == before.tv_sec &&
+               ChangeTime(path).tv_nsec == before.tv_nsec) {
+            ::chmod(path.c_str(), 0644);
+        }
+    }
+}
+
+std::uint64_t CachedFiles(const std::string& cache) {
+    sqlite3* db = nullptr;
+    std::uint64_t rows = 0;
+    if (sqlite3_open_v2(cache.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* count = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM digests", -1, &count, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW) {
+            rows = static_cast<std::uint64_t>(sqlite3_column_int64(count, 0));
+        }
+        sqlite3_finalize(count);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST(ContentSieve, ACacheColdWarmOrStaleGivesWhatReadingEveryFileGives) {
+    TempDir scratch;
+    const std::string root = scratch.Path("tree");
+    const std::string cache = scratch.Path("digests.sqlite");
+    ClockAhead ahead;
+    for (unsigned seed : {5u, 6u}) {
+        BuildTree(root, seed);
+        std::filesystem::remove(cache);
+        const Outcome everyFile = Search(root, true);
+        EXPECT_EQ(SearchWithCache(root, cache), everyFile) << "cold, seed " << seed;
+        const bool remembered = CachedFiles(cache) > 0;  // not on every file system
+        const std::uint64_t before = testing::FileReaderOpenCount();
+        EXPECT_EQ(SearchWithCache(root, cache), everyFile) << "warm, seed " << seed;
+        if (remembered) {
+            EXPECT_EQ(testing::FileReaderOpenCount() - before, 0u) << "warm, seed " << seed;
+        }
+        MakeStale(root, seed);
+        EXPECT_EQ(SearchWithCache(root, cache), Search(root, true)) << "stale, seed " << seed;
+    }
+}
+
+TEST(ContentSieve, FilesChangedJustBeforeTheSearchAreNotRemembered) {
+    TempDir tree;
+    const std::string content(6000, 'r');
+    tree.Write("a", content);
+    tree.Write("b", content);
+    tree.Write("c", "small");
+    tree.Write("d", "small");
+    const std::string cache = tree.Path("digests.sqlite");
+    EXPECT_EQ(SearchWithCache(tree.Path(), cache).groups.size(), 2u);
+    EXPECT_EQ(CachedFiles(cache), 0u);
+    ClockAhead ahead;
+    EXPECT_EQ(SearchWithCache(tree.Path(), cache).groups.size(), 2u);
+    EXPECT_EQ(CachedFiles(cache), 4u);
+}
+
+// The stop raised by the reads below, from inside the tenth read.
+std::atomic<std::atomic<bool>*> g_stopToRaise{nullptr};
+std::atomic<int> g_reads{0};
+std::atomic<int> g_readsAfterStop{0};
+constexpr int kStopAtRead = 10;
+
+void RaiseStopAtTheTenthRead() {
+    const int read = ++g_reads;
+    if (read == kStopAtRead) {
+        g_stopToRaise.load()->store(true);
+    } else if (read > kStopAtRead) {
+        ++g_readsAfterStop;
+    }
+}
+
+TEST(ContentSieve, AStopInTheMiddleOfACompareEndsItWithinAPiece) {
+    TempDir tree;
+    for (const char* name : {"big1", "big2"}) {
+        const int fd = ::open(tree.Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{64} << 20), 0);  // equal, and sparse
+        ::close(fd);
+    }
+    WorkerHarness harness;
+    g_stopToRaise = &harness.Worker().m_bStop;
+    testing::SetFileReadHook(RaiseStopAtTheTenthRead);
+    ASSERT_TRUE(harness.Search({{tree.Path()}}));
+    testing::SetFileReadHook(nullptr);
+    // Two first blocks, then the pieces of the compare, two at a time: the
+    // one pair in hand is finished at most, and nothing more begins.
+    EXPECT_GE(g_reads.load(), kStopAtRead);
+    EXPECT_LE(g_readsAfterStop.load(), 1);
+    EXPECT_TRUE(harness.Groups().empty());
+    // The second file's turn was cut short: as if the stop came before it.
+    EXPECT_EQ(harness.Port().Progress().back().nTotalFiles, 1);
 }
 
 TEST(ContentSieve, ReadsOnlyWhatItMust) {
