@@ -15,9 +15,9 @@
 namespace {
 
 constexpr std::size_t kPieceSize = CSha1Context::kReadPieceSize;
-// Contents of one class compared with before its files are hashed instead:
-// a class of many different contents costs one read per file, never one per
-// content and file.
+// A file is compared with at most this many contents of its class; a class
+// of more contents hashes each new file instead, and its key says which
+// content it is: one read per file, never one per content and file.
 constexpr std::size_t kMaxCompared = 3;
 // A change within this long of a file's recorded times may not have moved them.
 constexpr std::int64_t kSettleNs = 2'000'000'000;
@@ -280,6 +280,62 @@ CContentSieve::Read CContentSieve::Same(Reader& reader, const Entry& a, const En
             return Read::Ok;
         }
     }
+}
+
+// Hashes first and, in the same pass, compares second with it while they are
+// equal. Failed when first cannot be read to its listed end.
+CContentSieve::Read CContentSieve::HashAndCompare(Reader& reader, const Entry& first,
+                                                  const Entry& second, Digest& firstKey,
+                                                  bool& same) {
+    same = false;
+    if (reader.Stopped()) {
+        return Read::Cut;
+    }
+    const std::shared_ptr<const mollwick::FolderHandle> folderA = first.folder->handle.lock();
+    mollwick::FileReader fileA =
+        OpenRelative(folderA, first.name, folderA ? std::string() : PathOf(first));
+    if (!fileA.IsOpen()) {
+        return Read::Failed;
+    }
+    const std::shared_ptr<const mollwick::FolderHandle> folderB = second.folder->handle.lock();
+    mollwick::FileReader fileB =
+        OpenRelative(folderB, second.name, folderB ? std::string() : PathOf(second));
+    bool comparing = fileB.IsOpen();
+    reader.Buffers();
+    reader.sha1.Begin();
+    std::uint64_t total = 0;
+    for (;;) {
+        if (reader.Stopped()) {
+            return Read::Cut;
+        }
+        const ssize_t n = fileA.Read(reader.a.get(), kPieceSize);
+        if (n < 0) {
+            return Read::Failed;
+        }
+        total += static_cast<std::uint64_t>(n);
+        if (total > first.size) {
+            return Read::Failed;  // longer than listed: it changed under the search
+        }
+        if (n > 0) {
+            reader.sha1.AddBytes(reader.a.get(), static_cast<std::uint32_t>(n));
+        }
+        if (comparing) {
+            const ssize_t m = fileB.Read(reader.b.get(), kPieceSize);
+            comparing = m == n && std::memcmp(reader.a.get(), reader.b.get(),
+                                              static_cast<std::size_t>(n)) == 0;
+        }
+        if (static_cast<std::size_t>(n) < kPieceSize) {
+            break;
+        }
+    }
+    if (total != first.size) {
+        return Read::Failed;
+    }
+    // Both reads ended short at the same point: the second is at its end too.
+    same = comparing && second.size == total;
+    reader.sha1.Finish();
+    std::memcpy(firstKey.data(), reader.sha1.Result(), firstKey.size());
+    return Read::Ok;
 }
 
 // ---- The worker's side -----------------------------------------------------------
@@ -682,6 +738,20 @@ CContentSieve::Outcome CContentSieve::Decide(Reader& reader, LargeClass& cls, co
                     return outcome;
                 }
                 same = true;
+            } else if (!rep.hashed && !hasKey) {
+                // The first file of a content gets its key once a second file
+                // joins its class, equal or not: one pass hashes it and
+                // compares the second with it.
+                const Read result = HashAndCompare(reader, *rep.file, file, rep.key, same);
+                if (result == Read::Cut) {
+                    return cut();
+                }
+                if (result == Read::Failed) {
+                    dropRep(i--);
+                    continue;
+                }
+                rep.hashed = true;
+                Remember(*rep.file, cls.firstBlock, &rep.key);
             } else if (Same(reader, file, *rep.file, same) == Read::Cut) {
                 return cut();
             }
@@ -707,22 +777,22 @@ CContentSieve::Outcome CContentSieve::Decide(Reader& reader, LargeClass& cls, co
             rememberSelf();
             return Join(cls, rep, file, outcome);
         }
-        // A content not met before in this class. With a cache, or once the
-        // class has many contents, it is hashed at once.
-        if (!cls.reps.empty() && (m_cache != nullptr || cls.reps.size() >= kMaxCompared) &&
-            !hasKey) {
-            const Read result = Whole(reader, file, key);
-            if (result == Read::Cut) {
-                return cut();
+        if (!cls.reps.empty()) {
+            // A content not met before in its class, by its bytes. Every
+            // distinct content of a class of two files or more gets its key,
+            // as a full read of every file gives it; two different contents
+            // may still share a digest, and then they are filed as one.
+            if (!hasKey) {
+                const Read result = Whole(reader, file, key);
+                if (result == Read::Cut) {
+                    return cut();
+                }
+                if (result == Read::Failed) {
+                    turn.dropSelf = true;
+                    return outcome;
+                }
+                hasKey = true;
             }
-            if (result == Read::Failed) {
-                turn.dropSelf = true;
-                return outcome;
-            }
-            hasKey = true;
-        }
-        // Once a class holds two contents, a cache learns the key of each.
-        if (m_cache != nullptr) {
             for (std::size_t i = 0; i < cls.reps.size(); ++i) {
                 if (Read result; !cls.reps[i].hashed && !hashRep(cls.reps[i], result)) {
                     if (result == Read::Cut) {
@@ -731,27 +801,18 @@ CContentSieve::Outcome CContentSieve::Decide(Reader& reader, LargeClass& cls, co
                     dropRep(i--);
                 }
             }
+            rememberSelf();
+            for (Rep& rep : cls.reps) {
+                if (rep.key == key) {
+                    return Join(cls, rep, file, outcome);
+                }
+            }
         }
         cls.reps.push_back(Rep{member.entry, member.file, hasKey, key, false});
         turn.becameRep = true;
         rememberSelf();
-        if (cls.reps.size() > kMaxCompared) {
-            for (std::size_t i = 0; i < cls.reps.size(); ++i) {
-                if (Read result; !cls.reps[i].hashed && !hashRep(cls.reps[i], result)) {
-                    if (result == Read::Cut) {
-                        return cut();
-                    }
-                    if (cls.reps[i].entry == member.entry) {
-                        turn.becameRep = false;
-                        turn.dropSelf = true;
-                    } else {
-                        turn.dropped.push_back(cls.reps[i].entry);
-                    }
-                    cls.reps.erase(cls.reps.begin() + static_cast<std::ptrdiff_t>(i--));
-                }
-            }
-            cls.hashMode = true;
-        }
+        // Many contents: from now on a file's key says which it is.
+        cls.hashMode = cls.reps.size() > kMaxCompared;
         return outcome;
     }
 

@@ -23,11 +23,10 @@
 // Reads only what a search by content must read. A file whose size no other
 // file has is never opened; files of one size are told apart by the digest of
 // their first block; only files that share size and first block are read in
-// full, and then they are compared byte for byte: a file equal to one met
-// before joins its content, and the SHA-1 of a content, its key, is taken once,
-// when its second file is found. Every file that has a twin reaches the results
-// with the same key and in the same order as a full read of every file would
-// give, at the moment its first twin is found.
+// full, and then one SHA-1 per distinct content is enough: a further file is
+// compared byte for byte with one already hashed. Every file that has a twin
+// reaches the results with the same key and in the same order as a full read
+// of every file would give, at the moment its first twin is found.
 //
 // The worker hands the files over in scan order (Submit) and takes each one's
 // outcome back in the same order (Settle), filing what it says; meanwhile a
@@ -38,8 +37,7 @@
 // reach. Only the worker files results.
 //
 // With a digest cache, a file is looked up before it is read, and what was
-// learnt is stored; then every content of a class is hashed, not only those
-// with twins, so that the next search need not read it again.
+// learnt is stored.
 class CContentSieve {
 public:
     using Digest = std::array<std::uint8_t, 20>;
@@ -194,6 +192,8 @@ private:
     Read FirstBlock(Reader& reader, const Entry& entry, Digest& digest);
     Read Whole(Reader& reader, const Entry& entry, Digest& digest);
     Read Same(Reader& reader, const Entry& a, const Entry& b, bool& same);
+    Read HashAndCompare(Reader& reader, const Entry& first, const Entry& second, Digest& firstKey,
+                        bool& same);
 
     // Work (mutex held on entry and on return; released while reading).
     bool RunOne(std::unique_lock<std::mutex>& lock, Reader& reader);

@@ -11,7 +11,8 @@ bool CFinderThread::ProcessFile(const std::string& fullPath, mollwick::FileInfo 
         return false;
     }
     m_sha1.Finish();
-    FileUnderKey(CDigestKey::FromBytes(m_sha1.Result()), NewFileRecord(fullPath, std::move(info), m_nSourceRootLength));
+    FileUnderKey(CDigestKey::FromBytes(m_sha1.Result()),
+                 NewFileRecord(fullPath, std::move(info), m_nSourceRootLength));
     return true;
 }
 

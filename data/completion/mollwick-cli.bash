@@ -7,7 +7,7 @@ _mollwick_cli() {
     _init_completion || return
 
     case $prev in
-        --export)
+        --export | --cache)
             _filedir
             return
             ;;
