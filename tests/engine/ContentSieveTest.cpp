@@ -323,6 +323,7 @@ TEST(ContentSieve, AStopInTheMiddleOfACompareEndsItWithinAPiece) {
     }
     WorkerHarness harness;
     g_stopToRaise = &harness.Worker().m_bStop;
+    g_reads = 0;
     testing::SetFileReadHook(RaiseStopAtTheTenthRead);
     ASSERT_TRUE(harness.Search({{tree.Path()}}));
     testing::SetFileReadHook(nullptr);
