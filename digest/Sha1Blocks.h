@@ -21,6 +21,12 @@ void CompressPortable(std::uint32_t chain[5], std::uint32_t schedule[16], const 
 // checks the CPU once.
 void CompressShaExtensions(std::uint32_t chain[5], std::uint32_t schedule[16],
                            const std::uint8_t* data, std::size_t blocks);
+// The same for two messages at once, blocks blocks of each: the two are
+// interleaved, which nearly doubles what one core hashes in a given time.
+void CompressShaExtensionsPair(std::uint32_t chainA[5], std::uint32_t scheduleA[16],
+                               const std::uint8_t* dataA, std::uint32_t chainB[5],
+                               std::uint32_t scheduleB[16], const std::uint8_t* dataB,
+                               std::size_t blocks);
 #endif
 
 // Null when this build or this CPU has no SHA extensions.

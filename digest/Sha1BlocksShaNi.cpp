@@ -177,6 +177,231 @@ void CompressShaExtensions(std::uint32_t chain[5], std::uint32_t schedule[16],
     _mm_storeu_si128(reinterpret_cast<__m128i*>(schedule + 12), _mm_shuffle_epi32(m3, 0x1B));
 }
 
+// Two messages at once, their steps interleaved: each message's rounds wait on
+// the one before, and the other message's rounds fill those waits, so two
+// messages take little more time than one. The same steps as above.
+void CompressShaExtensionsPair(std::uint32_t chainA[5], std::uint32_t scheduleA[16],
+                               const std::uint8_t* dataA, std::uint32_t chainB[5],
+                               std::uint32_t scheduleB[16], const std::uint8_t* dataB,
+                               std::size_t blocks) {
+    if (blocks == 0) {
+        return;
+    }
+    const __m128i reverseBytes = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i abcdA =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chainA)), 0x1B);
+    __m128i abcdB =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chainB)), 0x1B);
+    __m128i eA = _mm_set_epi32(static_cast<int>(chainA[4]), 0, 0, 0);
+    __m128i eB = _mm_set_epi32(static_cast<int>(chainB[4]), 0, 0, 0);
+    __m128i m0A, m1A, m2A, m3A, m0B, m1B, m2B, m3B;
+
+#define MOLLWICK_SHA1_ROUNDS2(eIn, eOut, func)        \
+    eOut##A = abcdA;                                  \
+    abcdA = _mm_sha1rnds4_epu32(abcdA, eIn##A, func); \
+    eOut##B = abcdB;                                  \
+    abcdB = _mm_sha1rnds4_epu32(abcdB, eIn##B, func)
+
+    for (; blocks != 0; --blocks, dataA += 64, dataB += 64) {
+        const __m128i abcdSavedA = abcdA;
+        const __m128i abcdSavedB = abcdB;
+        const __m128i eSavedA = eA;
+        const __m128i eSavedB = eB;
+        __m128i e0A, e1A;
+        __m128i e0B, e1B;
+        m0A = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dataA)),
+                               reverseBytes);
+        m0B = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dataB)),
+                               reverseBytes);
+        m1A = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dataA + 16)),
+                               reverseBytes);
+        m1B = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dataB + 16)),
+                               reverseBytes);
+        m2A = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dataA + 32)),
+                               reverseBytes);
+        m2B = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dataB + 32)),
+                               reverseBytes);
+        m3A = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dataA + 48)),
+                               reverseBytes);
+        m3B = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dataB + 48)),
+                               reverseBytes);
+        e0A = _mm_add_epi32(eA, m0A);
+        e0B = _mm_add_epi32(eB, m0B);
+        MOLLWICK_SHA1_ROUNDS2(e0, e1, 0);
+        e1A = _mm_sha1nexte_epu32(e1A, m1A);
+        e1B = _mm_sha1nexte_epu32(e1B, m1B);
+        MOLLWICK_SHA1_ROUNDS2(e1, e0, 0);
+        m0A = _mm_sha1msg1_epu32(m0A, m1A);
+        m0B = _mm_sha1msg1_epu32(m0B, m1B);
+        e0A = _mm_sha1nexte_epu32(e0A, m2A);
+        e0B = _mm_sha1nexte_epu32(e0B, m2B);
+        MOLLWICK_SHA1_ROUNDS2(e0, e1, 0);
+        m1A = _mm_sha1msg1_epu32(m1A, m2A);
+        m1B = _mm_sha1msg1_epu32(m1B, m2B);
+        m0A = _mm_xor_si128(m0A, m2A);
+        m0B = _mm_xor_si128(m0B, m2B);
+        e1A = _mm_sha1nexte_epu32(e1A, m3A);
+        e1B = _mm_sha1nexte_epu32(e1B, m3B);
+        MOLLWICK_SHA1_ROUNDS2(e1, e0, 0);
+        m0A = _mm_sha1msg2_epu32(m0A, m3A);
+        m0B = _mm_sha1msg2_epu32(m0B, m3B);
+        m2A = _mm_sha1msg1_epu32(m2A, m3A);
+        m2B = _mm_sha1msg1_epu32(m2B, m3B);
+        m1A = _mm_xor_si128(m1A, m3A);
+        m1B = _mm_xor_si128(m1B, m3B);
+        e0A = _mm_sha1nexte_epu32(e0A, m0A);
+        e0B = _mm_sha1nexte_epu32(e0B, m0B);
+        MOLLWICK_SHA1_ROUNDS2(e0, e1, 0);
+        m1A = _mm_sha1msg2_epu32(m1A, m0A);
+        m1B = _mm_sha1msg2_epu32(m1B, m0B);
+        m3A = _mm_sha1msg1_epu32(m3A, m0A);
+        m3B = _mm_sha1msg1_epu32(m3B, m0B);
+        m2A = _mm_xor_si128(m2A, m0A);
+        m2B = _mm_xor_si128(m2B, m0B);
+        e1A = _mm_sha1nexte_epu32(e1A, m1A);
+        e1B = _mm_sha1nexte_epu32(e1B, m1B);
+        MOLLWICK_SHA1_ROUNDS2(e1, e0, 1);
+        m2A = _mm_sha1msg2_epu32(m2A, m1A);
+        m2B = _mm_sha1msg2_epu32(m2B, m1B);
+        m0A = _mm_sha1msg1_epu32(m0A, m1A);
+        m0B = _mm_sha1msg1_epu32(m0B, m1B);
+        m3A = _mm_xor_si128(m3A, m1A);
+        m3B = _mm_xor_si128(m3B, m1B);
+        e0A = _mm_sha1nexte_epu32(e0A, m2A);
+        e0B = _mm_sha1nexte_epu32(e0B, m2B);
+        MOLLWICK_SHA1_ROUNDS2(e0, e1, 1);
+        m3A = _mm_sha1msg2_epu32(m3A, m2A);
+        m3B = _mm_sha1msg2_epu32(m3B, m2B);
+        m1A = _mm_sha1msg1_epu32(m1A, m2A);
+        m1B = _mm_sha1msg1_epu32(m1B, m2B);
+        m0A = _mm_xor_si128(m0A, m2A);
+        m0B = _mm_xor_si128(m0B, m2B);
+        e1A = _mm_sha1nexte_epu32(e1A, m3A);
+        e1B = _mm_sha1nexte_epu32(e1B, m3B);
+        MOLLWICK_SHA1_ROUNDS2(e1, e0, 1);
+        m0A = _mm_sha1msg2_epu32(m0A, m3A);
+        m0B = _mm_sha1msg2_epu32(m0B, m3B);
+        m2A = _mm_sha1msg1_epu32(m2A, m3A);
+        m2B = _mm_sha1msg1_epu32(m2B, m3B);
+        m1A = _mm_xor_si128(m1A, m3A);
+        m1B = _mm_xor_si128(m1B, m3B);
+        e0A = _mm_sha1nexte_epu32(e0A, m0A);
+        e0B = _mm_sha1nexte_epu32(e0B, m0B);
+        MOLLWICK_SHA1_ROUNDS2(e0, e1, 1);
+        m1A = _mm_sha1msg2_epu32(m1A, m0A);
+        m1B = _mm_sha1msg2_epu32(m1B, m0B);
+        m3A = _mm_sha1msg1_epu32(m3A, m0A);
+        m3B = _mm_sha1msg1_epu32(m3B, m0B);
+        m2A = _mm_xor_si128(m2A, m0A);
+        m2B = _mm_xor_si128(m2B, m0B);
+        e1A = _mm_sha1nexte_epu32(e1A, m1A);
+        e1B = _mm_sha1nexte_epu32(e1B, m1B);
+        MOLLWICK_SHA1_ROUNDS2(e1, e0, 1);
+        m2A = _mm_sha1msg2_epu32(m2A, m1A);
+        m2B = _mm_sha1msg2_epu32(m2B, m1B);
+        m0A = _mm_sha1msg1_epu32(m0A, m1A);
+        m0B = _mm_sha1msg1_epu32(m0B, m1B);
+        m3A = _mm_xor_si128(m3A, m1A);
+        m3B = _mm_xor_si128(m3B, m1B);
+        e0A = _mm_sha1nexte_epu32(e0A, m2A);
+        e0B = _mm_sha1nexte_epu32(e0B, m2B);
+        MOLLWICK_SHA1_ROUNDS2(e0, e1, 2);
+        m3A = _mm_sha1msg2_epu32(m3A, m2A);
+        m3B = _mm_sha1msg2_epu32(m3B, m2B);
+        m1A = _mm_sha1msg1_epu32(m1A, m2A);
+        m1B = _mm_sha1msg1_epu32(m1B, m2B);
+        m0A = _mm_xor_si128(m0A, m2A);
+        m0B = _mm_xor_si128(m0B, m2B);
+        e1A = _mm_sha1nexte_epu32(e1A, m3A);
+        e1B = _mm_sha1nexte_epu32(e1B, m3B);
+        MOLLWICK_SHA1_ROUNDS2(e1, e0, 2);
+        m0A = _mm_sha1msg2_epu32(m0A, m3A);
+        m0B = _mm_sha1msg2_epu32(m0B, m3B);
+        m2A = _mm_sha1msg1_epu32(m2A, m3A);
+        m2B = _mm_sha1msg1_epu32(m2B, m3B);
+        m1A = _mm_xor_si128(m1A, m3A);
+        m1B = _mm_xor_si128(m1B, m3B);
+        e0A = _mm_sha1nexte_epu32(e0A, m0A);
+        e0B = _mm_sha1nexte_epu32(e0B, m0B);
+        MOLLWICK_SHA1_ROUNDS2(e0, e1, 2);
+        m1A = _mm_sha1msg2_epu32(m1A, m0A);
+        m1B = _mm_sha1msg2_epu32(m1B, m0B);
+        m3A = _mm_sha1msg1_epu32(m3A, m0A);
+        m3B = _mm_sha1msg1_epu32(m3B, m0B);
+        m2A = _mm_xor_si128(m2A, m0A);
+        m2B = _mm_xor_si128(m2B, m0B);
+        e1A = _mm_sha1nexte_epu32(e1A, m1A);
+        e1B = _mm_sha1nexte_epu32(e1B, m1B);
+        MOLLWICK_SHA1_ROUNDS2(e1, e0, 2);
+        m2A = _mm_sha1msg2_epu32(m2A, m1A);
+        m2B = _mm_sha1msg2_epu32(m2B, m1B);
+        m0A = _mm_sha1msg1_epu32(m0A, m1A);
+        m0B = _mm_sha1msg1_epu32(m0B, m1B);
+        m3A = _mm_xor_si128(m3A, m1A);
+        m3B = _mm_xor_si128(m3B, m1B);
+        e0A = _mm_sha1nexte_epu32(e0A, m2A);
+        e0B = _mm_sha1nexte_epu32(e0B, m2B);
+        MOLLWICK_SHA1_ROUNDS2(e0, e1, 2);
+        m3A = _mm_sha1msg2_epu32(m3A, m2A);
+        m3B = _mm_sha1msg2_epu32(m3B, m2B);
+        m1A = _mm_sha1msg1_epu32(m1A, m2A);
+        m1B = _mm_sha1msg1_epu32(m1B, m2B);
+        m0A = _mm_xor_si128(m0A, m2A);
+        m0B = _mm_xor_si128(m0B, m2B);
+        e1A = _mm_sha1nexte_epu32(e1A, m3A);
+        e1B = _mm_sha1nexte_epu32(e1B, m3B);
+        MOLLWICK_SHA1_ROUNDS2(e1, e0, 3);
+        m0A = _mm_sha1msg2_epu32(m0A, m3A);
+        m0B = _mm_sha1msg2_epu32(m0B, m3B);
+        m2A = _mm_sha1msg1_epu32(m2A, m3A);
+        m2B = _mm_sha1msg1_epu32(m2B, m3B);
+        m1A = _mm_xor_si128(m1A, m3A);
+        m1B = _mm_xor_si128(m1B, m3B);
+        e0A = _mm_sha1nexte_epu32(e0A, m0A);
+        e0B = _mm_sha1nexte_epu32(e0B, m0B);
+        MOLLWICK_SHA1_ROUNDS2(e0, e1, 3);
+        m1A = _mm_sha1msg2_epu32(m1A, m0A);
+        m1B = _mm_sha1msg2_epu32(m1B, m0B);
+        m3A = _mm_sha1msg1_epu32(m3A, m0A);
+        m3B = _mm_sha1msg1_epu32(m3B, m0B);
+        m2A = _mm_xor_si128(m2A, m0A);
+        m2B = _mm_xor_si128(m2B, m0B);
+        e1A = _mm_sha1nexte_epu32(e1A, m1A);
+        e1B = _mm_sha1nexte_epu32(e1B, m1B);
+        MOLLWICK_SHA1_ROUNDS2(e1, e0, 3);
+        m2A = _mm_sha1msg2_epu32(m2A, m1A);
+        m2B = _mm_sha1msg2_epu32(m2B, m1B);
+        m3A = _mm_xor_si128(m3A, m1A);
+        m3B = _mm_xor_si128(m3B, m1B);
+        e0A = _mm_sha1nexte_epu32(e0A, m2A);
+        e0B = _mm_sha1nexte_epu32(e0B, m2B);
+        MOLLWICK_SHA1_ROUNDS2(e0, e1, 3);
+        m3A = _mm_sha1msg2_epu32(m3A, m2A);
+        m3B = _mm_sha1msg2_epu32(m3B, m2B);
+        e1A = _mm_sha1nexte_epu32(e1A, m3A);
+        e1B = _mm_sha1nexte_epu32(e1B, m3B);
+        MOLLWICK_SHA1_ROUNDS2(e1, e0, 3);
+        eA = _mm_sha1nexte_epu32(e0A, eSavedA);
+        eB = _mm_sha1nexte_epu32(e0B, eSavedB);
+        abcdA = _mm_add_epi32(abcdA, abcdSavedA);
+        abcdB = _mm_add_epi32(abcdB, abcdSavedB);
+    }
+#undef MOLLWICK_SHA1_ROUNDS2
+
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chainA), _mm_shuffle_epi32(abcdA, 0x1B));
+    chainA[4] = static_cast<std::uint32_t>(_mm_extract_epi32(eA, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chainB), _mm_shuffle_epi32(abcdB, 0x1B));
+    chainB[4] = static_cast<std::uint32_t>(_mm_extract_epi32(eB, 3));
+    const __m128i words[2][4] = {{m0A, m1A, m2A, m3A}, {m0B, m1B, m2B, m3B}};
+    std::uint32_t* schedules[2] = {scheduleA, scheduleB};
+    for (int which = 0; which < 2; ++which) {
+        for (int k = 0; k < 4; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(schedules[which] + 4 * k),
+                             _mm_shuffle_epi32(words[which][k], 0x1B));
+        }
+    }
+}
+
 }  // namespace mollwick::sha1
 
 #endif  // __x86_64__

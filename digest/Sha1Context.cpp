@@ -36,14 +36,38 @@ void CSha1Context::TransformBlocks(const std::uint8_t* data, std::size_t blocks)
     mollwick::sha1::ActiveFunction()(m_chain, m_schedule, data, blocks);
 }
 
-void CSha1Context::AddBytes(const std::uint8_t* data, std::uint32_t length) {
-    std::uint32_t index = (m_bitCount[0] >> 3) & 63;
+void CSha1Context::CountBytes(std::uint32_t length) {
     const std::uint32_t bits = length << 3;
     m_bitCount[0] += bits;
     if (m_bitCount[0] < bits) {
         ++m_bitCount[1];
     }
     m_bitCount[1] += length >> 29;
+}
+
+void CSha1Context::AddBytesPair(CSha1Context& a, const std::uint8_t* data, CSha1Context& b,
+                                const std::uint8_t* otherData, std::uint32_t length) {
+    // Whole blocks go together when neither message has bytes waiting.
+    const std::uint32_t whole = length / 64;
+#if defined(__x86_64__)
+    if (whole != 0 && ((a.m_bitCount[0] | b.m_bitCount[0]) & 0x1F8) == 0 &&
+        mollwick::sha1::ActiveFunction() == &mollwick::sha1::CompressShaExtensions) {
+        mollwick::sha1::CompressShaExtensionsPair(a.m_chain, a.m_schedule, data, b.m_chain,
+                                                  b.m_schedule, otherData, whole);
+        a.CountBytes(whole * 64);
+        b.CountBytes(whole * 64);
+        data += whole * 64;
+        otherData += whole * 64;
+        length -= whole * 64;
+    }
+#endif
+    a.AddBytes(data, length);
+    b.AddBytes(otherData, length);
+}
+
+void CSha1Context::AddBytes(const std::uint8_t* data, std::uint32_t length) {
+    std::uint32_t index = (m_bitCount[0] >> 3) & 63;
+    CountBytes(length);
 
     std::uint32_t i = 0;
     if (index + length > 63) {

@@ -16,6 +16,11 @@ public:
 
     void Begin();
     void AddBytes(const std::uint8_t* data, std::uint32_t length);
+    // Adds length bytes to each of two messages: data to a, otherData to b. The
+    // same as two AddBytes calls, but with the SHA extensions the two are
+    // hashed together, in little more time than one.
+    static void AddBytesPair(CSha1Context& a, const std::uint8_t* data, CSha1Context& b,
+                             const std::uint8_t* otherData, std::uint32_t length);
     void TransformBlock(const std::uint8_t* block);
     void Finish();
     // Writes the 40 upper-case hex digits of the last digest and a NUL into out,
@@ -41,6 +46,7 @@ public:
 
 private:
     void TransformBlocks(const std::uint8_t* data, std::size_t blocks);
+    void CountBytes(std::uint32_t length);
     void Wipe();
 
     std::uint32_t m_chain[5];

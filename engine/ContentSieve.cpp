@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "platform/FileReader.h"
@@ -127,6 +128,7 @@ void CContentSieve::End() {
     m_lookBase = 0;
     m_nextLook = 0;
     m_runnable.clear();
+    m_hashes.clear();
     m_running = 0;
     m_cache = nullptr;
 }
@@ -282,62 +284,6 @@ CContentSieve::Read CContentSieve::Same(Reader& reader, const Entry& a, const En
     }
 }
 
-// Hashes first and, in the same pass, compares second with it while they are
-// equal. Failed when first cannot be read to its listed end.
-CContentSieve::Read CContentSieve::HashAndCompare(Reader& reader, const Entry& first,
-                                                  const Entry& second, Digest& firstKey,
-                                                  bool& same) {
-    same = false;
-    if (reader.Stopped()) {
-        return Read::Cut;
-    }
-    const std::shared_ptr<const mollwick::FolderHandle> folderA = first.folder->handle.lock();
-    mollwick::FileReader fileA =
-        OpenRelative(folderA, first.name, folderA ? std::string() : PathOf(first));
-    if (!fileA.IsOpen()) {
-        return Read::Failed;
-    }
-    const std::shared_ptr<const mollwick::FolderHandle> folderB = second.folder->handle.lock();
-    mollwick::FileReader fileB =
-        OpenRelative(folderB, second.name, folderB ? std::string() : PathOf(second));
-    bool comparing = fileB.IsOpen();
-    reader.Buffers();
-    reader.sha1.Begin();
-    std::uint64_t total = 0;
-    for (;;) {
-        if (reader.Stopped()) {
-            return Read::Cut;
-        }
-        const ssize_t n = fileA.Read(reader.a.get(), kPieceSize);
-        if (n < 0) {
-            return Read::Failed;
-        }
-        total += static_cast<std::uint64_t>(n);
-        if (total > first.size) {
-            return Read::Failed;  // longer than listed: it changed under the search
-        }
-        if (n > 0) {
-            reader.sha1.AddBytes(reader.a.get(), static_cast<std::uint32_t>(n));
-        }
-        if (comparing) {
-            const ssize_t m = fileB.Read(reader.b.get(), kPieceSize);
-            comparing = m == n && std::memcmp(reader.a.get(), reader.b.get(),
-                                              static_cast<std::size_t>(n)) == 0;
-        }
-        if (static_cast<std::size_t>(n) < kPieceSize) {
-            break;
-        }
-    }
-    if (total != first.size) {
-        return Read::Failed;
-    }
-    // Both reads ended short at the same point: the second is at its end too.
-    same = comparing && second.size == total;
-    reader.sha1.Finish();
-    std::memcpy(firstKey.data(), reader.sha1.Result(), firstKey.size());
-    return Read::Ok;
-}
-
 // ---- The worker's side -----------------------------------------------------------
 
 CContentSieve::Ticket CContentSieve::Submit(const CListedFolder& folder,
@@ -476,19 +422,42 @@ bool CContentSieve::Settle(Ticket ticket, const FileFunction& file) {
 
 // ---- Work, on either thread -----------------------------------------------------
 
+CContentSieve::Ticket CContentSieve::TicketOf(const LargeClass& cls) {
+    return cls.paused ? cls.paused->member.ticket : cls.waiting.front().ticket;
+}
+
 bool CContentSieve::RunOne(std::unique_lock<std::mutex>& lock, Reader& reader) {
     // The oldest work first: the worker settles files in scan order.
     const bool lookQueued = m_nextLook - m_lookBase < m_looks.size();
-    const Ticket lookTicket = lookQueued ? m_looks[m_nextLook - m_lookBase].ticket : kNoTicket;
-    LargeClass* cls = m_runnable.empty() ? nullptr : m_runnable.front();
-    if (cls != nullptr && (!lookQueued || cls->waiting.front().ticket <= lookTicket)) {
-        m_runnable.pop_front();
-        RunClass(lock, reader, *cls);
-        return true;
+    Ticket oldest = lookQueued ? m_looks[m_nextLook - m_lookBase].ticket : kNoTicket;
+    enum class Kind {
+        None,
+        FirstBlock,
+        Class,
+        Hash
+    } kind = lookQueued ? Kind::FirstBlock : Kind::None;
+    if (!m_runnable.empty() && TicketOf(*m_runnable.front()) <= oldest) {
+        oldest = TicketOf(*m_runnable.front());
+        kind = Kind::Class;
     }
-    if (lookQueued) {
-        RunLook(lock, reader, m_nextLook++);
-        return true;
+    if (!m_hashes.empty() && m_hashes.front().ticket <= oldest) {
+        kind = Kind::Hash;
+    }
+    switch (kind) {
+        case Kind::FirstBlock:
+            RunLook(lock, reader, m_nextLook++);
+            return true;
+        case Kind::Class: {
+            LargeClass* cls = m_runnable.front();
+            m_runnable.pop_front();
+            RunClass(lock, reader, *cls);
+            return true;
+        }
+        case Kind::Hash:
+            RunHashes(lock, reader);
+            return true;
+        case Kind::None:
+            break;
     }
     return false;
 }
@@ -604,18 +573,38 @@ bool CContentSieve::ClassifyOne(const Look& look) {
 }
 
 void CContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader, LargeClass& cls) {
-    const Member member = cls.waiting.front();
-    cls.waiting.pop_front();
+    std::unique_ptr<Turn> turn = std::move(cls.paused);
+    if (!turn) {
+        turn = std::make_unique<Turn>();
+        turn->member = cls.waiting.front();
+        turn->hasKey = turn->member.known;
+        turn->key = turn->member.whole;
+        cls.waiting.pop_front();
+    }
+    const Member& member = turn->member;
     ++m_running;
     lock.unlock();
-    Turn turn;
-    Outcome outcome = Decide(reader, cls, member, turn);
+    Outcome outcome;
+    std::vector<HashJob> jobs;
+    const bool ended = Advance(reader, cls, *turn, outcome, jobs);
     lock.lock();
     --m_running;
-    for (const std::uint32_t entry : turn.dropped) {
+    if (!ended) {
+        // Paused until its keys are in; the class takes no other turn meanwhile.
+        turn->keysDue = static_cast<int>(jobs.size());
+        cls.paused = std::move(turn);
+        for (HashJob& job : jobs) {
+            job.ticket = member.ticket;
+            m_hashes.push_back(job);
+        }
+        m_workQueued.notify_one();
+        m_workDone.notify_all();
+        return;
+    }
+    for (const std::uint32_t entry : turn->dropped) {
         FreeEntry(entry);
     }
-    if (turn.becameRep) {
+    if (turn->becameRep) {
         At(member.entry).rep = true;
     }
     // The first file of a size opens its class and reads nothing: the later
@@ -626,8 +615,7 @@ void CContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader,
             pending->state = Outcome::Cut;
         }
     } else if (member.own && pending->state != Outcome::Cut) {
-        Outcome& slot = *pending;
-        slot = outcome;
+        *pending = outcome;
         if (outcome.self) {
             NoteFiled(*member.file, outcome.key);
             if (outcome.first != kNoEntry) {
@@ -635,7 +623,7 @@ void CContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader,
             }
         }
     }
-    if (turn.dropSelf) {
+    if (turn->dropSelf) {
         if (member.own) {
             pending->entry = kNoEntry;
         }
@@ -647,6 +635,144 @@ void CContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader,
         m_runnable.push_back(&cls);
         m_workQueued.notify_one();
     }
+    m_workDone.notify_all();
+}
+
+void CContentSieve::KeyDone(const HashJob& job, Read result, const Digest& key) {
+    LargeClass& cls = *job.cls;
+    Turn& turn = *cls.paused;
+    if (job.rep == kSelf) {
+        turn.selfKeyed = result;
+        turn.key = key;
+    } else {
+        Rep& rep = cls.reps[static_cast<std::size_t>(job.rep)];
+        rep.keyed = result;
+        rep.key = key;
+    }
+    if (--turn.keysDue == 0) {
+        m_runnable.push_back(&cls);
+        m_workQueued.notify_one();
+    }
+}
+
+namespace {
+
+// One file being hashed: open, read in pieces, each piece into the digest.
+struct HashStream {
+    std::optional<mollwick::FileReader> file;
+    std::uint64_t size = 0;
+    std::uint64_t total = 0;
+    bool active = false;
+};
+
+}  // namespace
+
+// The keys of up to two jobs at a time, the two hashed side by side on this
+// thread; when one ends, another job waiting takes its place.
+void CContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader) {
+    HashJob jobs[2];
+    HashStream streams[2];
+    CSha1Context* contexts[2] = {&reader.sha1, &reader.second};
+    std::uint8_t* buffers[2] = {nullptr, nullptr};
+    const auto start = [&](int i) {
+        jobs[i] = m_hashes.front();
+        m_hashes.pop_front();
+        const Entry& entry = *jobs[i].file;
+        HashStream& stream = streams[i];
+        stream.size = entry.size;
+        stream.total = 0;
+        stream.active = true;
+        const std::shared_ptr<const mollwick::FolderHandle> folder = entry.folder->handle.lock();
+        if (folder) {
+            stream.file.emplace(folder->Descriptor(), entry.name,
+                                mollwick::FileReader::Kind::LengthKnown);
+        } else {
+            stream.file.emplace(PathOf(entry), mollwick::FileReader::Kind::LengthKnown);
+        }
+        contexts[i]->Begin();
+    };
+    ++m_running;
+    start(0);
+    if (!m_hashes.empty()) {
+        start(1);
+    }
+    lock.unlock();
+    reader.Buffers();
+    buffers[0] = reader.a.get();
+    buffers[1] = reader.b.get();
+
+    const auto end = [&](int i, Read result) {
+        streams[i].active = false;
+        streams[i].file.reset();
+        Digest key{};
+        if (result == Read::Ok) {
+            contexts[i]->Finish();
+            std::memcpy(key.data(), contexts[i]->Result(), key.size());
+        }
+        lock.lock();
+        KeyDone(jobs[i], result, key);
+        const bool next = !m_hashes.empty() && !reader.Stopped();
+        if (next) {
+            start(i);
+        }
+        lock.unlock();
+        return next;
+    };
+    for (int i = 0; i < 2; ++i) {
+        if (streams[i].active && !streams[i].file->IsOpen()) {
+            end(i, Read::Failed);
+        }
+    }
+    while (streams[0].active || streams[1].active) {
+        // Alone, a stream takes on a partner as soon as one waits.
+        if (streams[0].active != streams[1].active) {
+            lock.lock();
+            if (!m_hashes.empty() && !reader.Stopped()) {
+                const int free = streams[0].active ? 1 : 0;
+                start(free);
+                lock.unlock();
+                if (!streams[free].file->IsOpen()) {
+                    end(free, Read::Failed);
+                }
+            } else {
+                lock.unlock();
+            }
+        }
+        ssize_t read[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            if (!streams[i].active) {
+                continue;
+            }
+            if (reader.Stopped()) {
+                end(i, Read::Cut);
+                continue;
+            }
+            read[i] = streams[i].file->Read(buffers[i], kPieceSize);
+            if (read[i] < 0 ||
+                streams[i].total + static_cast<std::uint64_t>(read[i]) > streams[i].size) {
+                end(i, Read::Failed);  // a read error, or it grew: never a digest of part of it
+                continue;
+            }
+            streams[i].total += static_cast<std::uint64_t>(read[i]);
+        }
+        if (streams[0].active && streams[1].active && read[0] == read[1]) {
+            CSha1Context::AddBytesPair(*contexts[0], buffers[0], *contexts[1], buffers[1],
+                                       static_cast<std::uint32_t>(read[0]));
+        } else {
+            for (int i = 0; i < 2; ++i) {
+                if (streams[i].active) {
+                    contexts[i]->AddBytes(buffers[i], static_cast<std::uint32_t>(read[i]));
+                }
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].active && static_cast<std::size_t>(read[i]) < kPieceSize) {
+                end(i, streams[i].total == streams[i].size ? Read::Ok : Read::Failed);
+            }
+        }
+    }
+    lock.lock();
+    --m_running;
     m_workDone.notify_all();
 }
 
@@ -672,17 +798,102 @@ void CContentSieve::Remember(const Entry& entry, const Digest& firstBlock, const
 
 // The turn of one file of a class of large files: is its content one met
 // before in the class, and which? Only this thread touches the class now.
-CContentSieve::Outcome CContentSieve::Decide(Reader& reader, LargeClass& cls, const Member& member,
-                                             Turn& turn) {
+// A key it needs is asked for (jobs) and the turn pauses; once the keys are
+// in, the turn goes on from where it was.
+bool CContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome& outcome,
+                            std::vector<HashJob>& jobs) {
+    const Member& member = turn.member;
     const Entry& file = *member.file;
-    Outcome outcome;
+    outcome = Outcome{};
     outcome.state = Outcome::Decided;
     outcome.entry = member.entry;
-    const auto cut = [] {
-        Outcome stopped;
-        stopped.state = Outcome::Cut;
-        return stopped;
+    const auto cut = [&] {
+        outcome.state = Outcome::Cut;
+        return true;
     };
+    const auto rememberSelf = [&] {
+        if (member.computed || (turn.hasKey && !member.known)) {
+            Remember(file, cls.firstBlock, turn.hasKey ? &turn.key : nullptr);
+        }
+    };
+    const auto askKey = [&](int rep) {
+        if (rep == kSelf) {
+            turn.keyingSelf = true;
+        } else {
+            cls.reps[static_cast<std::size_t>(rep)].keying = true;
+        }
+        jobs.push_back(HashJob{rep == kSelf ? &file : cls.reps[static_cast<std::size_t>(rep)].file,
+                               &cls, rep, member.ticket});
+    };
+
+    if (turn.next != Turn::Next::Compare) {
+        // The keys asked for are in.
+        bool stopped = false;
+        for (std::size_t i = cls.reps.size(); i-- > 0;) {
+            Rep& rep = cls.reps[i];
+            if (!rep.keying) {
+                continue;
+            }
+            rep.keying = false;
+            if (rep.keyed == Read::Ok) {
+                rep.hashed = true;
+                Remember(*rep.file, cls.firstBlock, &rep.key);
+            } else if (rep.keyed == Read::Cut) {
+                stopped = true;
+            } else {
+                // Its file can no longer be read: the content goes. A file
+                // found equal to it is compared afresh with the others.
+                turn.dropped.push_back(rep.entry);
+                cls.reps.erase(cls.reps.begin() + static_cast<std::ptrdiff_t>(i));
+                if (turn.next == Turn::Next::JoinRep) {
+                    if (turn.rep == i) {
+                        turn.next = Turn::Next::Compare;
+                    } else if (turn.rep > i) {
+                        --turn.rep;
+                    }
+                }
+            }
+        }
+        if (turn.keyingSelf) {
+            turn.keyingSelf = false;
+            if (turn.selfKeyed == Read::Cut) {
+                stopped = true;
+            } else if (turn.selfKeyed == Read::Failed) {
+                turn.dropSelf = true;
+                return !stopped || cut();
+            } else {
+                turn.hasKey = true;
+            }
+        }
+        if (stopped) {
+            return cut();
+        }
+        if (turn.next == Turn::Next::JoinRep) {
+            Rep& rep = cls.reps[turn.rep];
+            turn.key = rep.key;
+            turn.hasKey = true;
+            rememberSelf();
+            outcome = Join(cls, rep, file, outcome);
+            return true;
+        }
+        if (turn.next == Turn::Next::NewContent) {
+            // Two different contents may still share a digest: a full read
+            // of every file files them as one, and so does this.
+            rememberSelf();
+            for (Rep& rep : cls.reps) {
+                if (rep.hashed && rep.key == turn.key) {
+                    outcome = Join(cls, rep, file, outcome);
+                    return true;
+                }
+            }
+            cls.reps.push_back(Rep{member.entry, member.file, true, turn.key, false});
+            turn.becameRep = true;
+            // Many contents: from now on a file's key says which it is.
+            cls.hashMode = cls.reps.size() > kMaxCompared;
+            return true;
+        }
+    }
+
     // Another name of a file filed already, listed alike: nothing to read but
     // whether it is still a regular file of its listed length.
     if (file.otherNames) {
@@ -696,147 +907,75 @@ CContentSieve::Outcome CContentSieve::Decide(Reader& reader, LargeClass& cls, co
                 } else {
                     turn.dropSelf = true;
                 }
-                return outcome;
+                return true;
             }
         }
     }
-    bool hasKey = member.known;
-    Digest key = member.whole;
-    const bool learnt = member.computed;  // its first block was read now
-    const auto rememberSelf = [&] {
-        if (learnt || (hasKey && !member.known)) {
-            Remember(file, cls.firstBlock, hasKey ? &key : nullptr);
-        }
-    };
-    // Gives a content its key; false when its file cannot be read any more.
-    const auto hashRep = [&](Rep& rep, Read& result) {
-        result = Whole(reader, *rep.file, rep.key);
-        if (result != Read::Ok) {
-            return false;
-        }
-        rep.hashed = true;
-        Remember(*rep.file, cls.firstBlock, &rep.key);
-        return true;
-    };
-    const auto dropRep = [&](std::size_t i) {
-        turn.dropped.push_back(cls.reps[i].entry);
-        cls.reps.erase(cls.reps.begin() + static_cast<std::ptrdiff_t>(i));
-    };
-
     if (!cls.hashMode) {
         for (std::size_t i = 0; i < cls.reps.size(); ++i) {
             Rep& rep = cls.reps[i];
             bool same = false;
-            if (hasKey && rep.hashed) {
-                same = rep.key == key;
+            if (turn.hasKey && rep.hashed) {
+                same = rep.key == turn.key;
             } else if (rep.file->device == file.device && rep.file->inode == file.inode &&
                        rep.file->size == file.size && rep.file->modifiedNs == file.modifiedNs) {
                 // Another name of the same file: equal without reading.
                 std::uint64_t size = 0;
                 if (!mollwick::RegularFileSize(PathOf(file), size) || size != file.size) {
                     turn.dropSelf = true;
-                    return outcome;
+                    return true;
                 }
                 same = true;
-            } else if (!rep.hashed && !hasKey) {
-                // The first file of a content gets its key once a second file
-                // joins its class, equal or not: one pass hashes it and
-                // compares the second with it.
-                const Read result = HashAndCompare(reader, *rep.file, file, rep.key, same);
-                if (result == Read::Cut) {
-                    return cut();
-                }
-                if (result == Read::Failed) {
-                    dropRep(i--);
-                    continue;
-                }
-                rep.hashed = true;
-                Remember(*rep.file, cls.firstBlock, &rep.key);
             } else if (Same(reader, file, *rep.file, same) == Read::Cut) {
                 return cut();
             }
             if (!same) {
                 continue;
             }
+            if (!rep.hashed && turn.hasKey) {
+                // Equal bytes: the content's key is the one the cache gave.
+                rep.key = turn.key;
+                rep.hashed = true;
+                Remember(*rep.file, cls.firstBlock, &rep.key);
+            }
             if (!rep.hashed) {
-                if (hasKey) {
-                    // Equal bytes: the content's key is the one the cache gave.
-                    rep.key = key;
-                    rep.hashed = true;
-                    Remember(*rep.file, cls.firstBlock, &rep.key);
-                } else if (Read result; !hashRep(rep, result)) {
-                    if (result == Read::Cut) {
-                        return cut();
-                    }
-                    dropRep(i--);
-                    continue;
-                }
+                // The first file of a content gets its key once a second
+                // file joins it.
+                turn.next = Turn::Next::JoinRep;
+                turn.rep = i;
+                askKey(static_cast<int>(i));
+                return false;
             }
-            key = rep.key;
-            hasKey = true;
+            turn.key = rep.key;
+            turn.hasKey = true;
             rememberSelf();
-            return Join(cls, rep, file, outcome);
+            outcome = Join(cls, rep, file, outcome);
+            return true;
         }
-        if (!cls.reps.empty()) {
-            // A content not met before in its class, by its bytes. Every
-            // distinct content of a class of two files or more gets its key,
-            // as a full read of every file gives it; two different contents
-            // may still share a digest, and then they are filed as one.
-            if (!hasKey) {
-                const Read result = Whole(reader, file, key);
-                if (result == Read::Cut) {
-                    return cut();
-                }
-                if (result == Read::Failed) {
-                    turn.dropSelf = true;
-                    return outcome;
-                }
-                hasKey = true;
-            }
-            for (std::size_t i = 0; i < cls.reps.size(); ++i) {
-                if (Read result; !cls.reps[i].hashed && !hashRep(cls.reps[i], result)) {
-                    if (result == Read::Cut) {
-                        return cut();
-                    }
-                    dropRep(i--);
-                }
-            }
+        if (cls.reps.empty()) {
+            cls.reps.push_back(Rep{member.entry, member.file, turn.hasKey, turn.key, false});
+            turn.becameRep = true;
             rememberSelf();
-            for (Rep& rep : cls.reps) {
-                if (rep.key == key) {
-                    return Join(cls, rep, file, outcome);
-                }
-            }
-        }
-        cls.reps.push_back(Rep{member.entry, member.file, hasKey, key, false});
-        turn.becameRep = true;
-        rememberSelf();
-        // Many contents: from now on a file's key says which it is.
-        cls.hashMode = cls.reps.size() > kMaxCompared;
-        return outcome;
-    }
-
-    // Many contents: a file's key says which it is.
-    if (!hasKey) {
-        const Read result = Whole(reader, file, key);
-        if (result == Read::Cut) {
-            return cut();
-        }
-        if (result == Read::Failed) {
-            turn.dropSelf = true;
-            return outcome;
-        }
-        hasKey = true;
-    }
-    rememberSelf();
-    for (Rep& rep : cls.reps) {
-        if (rep.key == key) {
-            return Join(cls, rep, file, outcome);
+            return true;
         }
     }
-    cls.reps.push_back(Rep{member.entry, member.file, true, key, false});
-    turn.becameRep = true;
-    return outcome;
+    // A content not met before in its class, by its bytes (or, in a class of
+    // many contents, not looked at byte by byte). Every distinct content of a
+    // class of two files or more gets its key, as a full read of every file
+    // gives it, and so does the one it was compared with.
+    turn.next = Turn::Next::NewContent;
+    if (!turn.hasKey) {
+        askKey(kSelf);
+    }
+    for (std::size_t i = 0; i < cls.reps.size(); ++i) {
+        if (!cls.reps[i].hashed) {
+            askKey(static_cast<int>(i));
+        }
+    }
+    if (!jobs.empty()) {
+        return false;
+    }
+    return Advance(reader, cls, turn, outcome, jobs);
 }
 
 CContentSieve::Outcome CContentSieve::Join(LargeClass& cls, Rep& rep, const Entry& file,

@@ -111,7 +111,9 @@ private:
         const Entry* file;
         bool hashed = false;
         Digest key{};
-        bool filed = false;  // its file is in the results
+        bool filed = false;     // its file is in the results
+        bool keying = false;    // its key is being computed for the turn in hand
+        Read keyed = Read::Ok;  // how that went
     };
     // Another name of a file filed already: no need to read it.
     struct KnownFile {
@@ -131,6 +133,32 @@ private:
         bool computed;  // its first block was read now
         Digest whole;
     };
+    // What a file's turn in its class knows so far; kept in the class while
+    // the turn waits for keys.
+    struct Turn {
+        Member member;
+        std::vector<std::uint32_t> dropped;  // contents whose file can no longer be read
+        bool becameRep = false;
+        bool dropSelf = false;  // the file cannot be read: it goes
+        bool hasKey = false;
+        Digest key{};
+        // What comes once the keys asked for are in.
+        enum class Next : std::uint8_t { Compare, JoinRep, NewContent } next = Next::Compare;
+        std::size_t rep = 0;  // JoinRep: the content the file is equal to
+        bool keyingSelf = false;
+        Read selfKeyed = Read::Ok;
+        int keysDue = 0;
+    };
+    struct LargeClass;
+    // A key a paused turn waits for: of one of its class's contents, or of
+    // the file whose turn it is.
+    struct HashJob {
+        const Entry* file;
+        LargeClass* cls;
+        int rep;        // index into cls->reps, or kSelf
+        Ticket ticket;  // of the turn, for the order of work
+    };
+    static constexpr int kSelf = -1;
     // Files of one size above the first block, and one first block.
     struct LargeClass {
         std::uint64_t size = 0;
@@ -141,6 +169,7 @@ private:
         std::vector<Rep> reps;
         std::vector<KnownFile> known;
         bool hashMode = false;
+        std::unique_ptr<Turn> paused;  // the turn waiting for keys, if any
     };
     // What settling a file files.
     struct Outcome {
@@ -150,12 +179,6 @@ private:
         std::uint32_t first = kNoEntry;  // an earlier file filed just before it
         std::uint32_t entry = kNoEntry;  // the file's entry, while it has one
         Digest key{};
-    };
-    // What a turn in a class did besides its outcome.
-    struct Turn {
-        std::vector<std::uint32_t> dropped;  // contents whose file can no longer be read
-        bool becameRep = false;
-        bool dropSelf = false;  // the file cannot be read: it goes
     };
     // A first block to learn.
     struct Look {
@@ -173,6 +196,7 @@ private:
     struct Reader {
         Reader(CSha1Context& context, const std::atomic<bool>& flag) : sha1(context), stop(flag) {}
         CSha1Context& sha1;
+        CSha1Context second;  // for a second file hashed alongside
         const std::atomic<bool>& stop;
         std::unique_ptr<std::uint8_t[]> a;
         std::unique_ptr<std::uint8_t[]> b;
@@ -192,8 +216,6 @@ private:
     Read FirstBlock(Reader& reader, const Entry& entry, Digest& digest);
     Read Whole(Reader& reader, const Entry& entry, Digest& digest);
     Read Same(Reader& reader, const Entry& a, const Entry& b, bool& same);
-    Read HashAndCompare(Reader& reader, const Entry& first, const Entry& second, Digest& firstKey,
-                        bool& same);
 
     // Work (mutex held on entry and on return; released while reading).
     bool RunOne(std::unique_lock<std::mutex>& lock, Reader& reader);
@@ -202,9 +224,15 @@ private:
     // Classifies the looks done, in scan order; true when it queued work.
     void Classify();
     bool ClassifyOne(const Look& look);
-    // The turn of one file in its class, without the mutex.
-    Outcome Decide(Reader& reader, LargeClass& cls, const Member& member, Turn& turn);
+    // Takes a file's turn in its class as far as it goes without waiting for
+    // a key; false when it waits (jobs then holds the keys to compute).
+    bool Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome& outcome,
+                 std::vector<HashJob>& jobs);
     Outcome Join(LargeClass& cls, Rep& rep, const Entry& file, Outcome outcome);
+    // Computes the keys of one or two jobs, the two side by side.
+    void RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader);
+    void KeyDone(const HashJob& job, Read result, const Digest& key);
+    static Ticket TicketOf(const LargeClass& cls);
     void Remember(const Entry& entry, const Digest& firstBlock, const Digest* whole);
     Outcome& OutcomeOf(Ticket ticket) { return m_outcomes[ticket - m_firstTicket]; }
 
@@ -274,4 +302,5 @@ private:
     std::size_t m_lookBase = 0;
     std::size_t m_nextLook = 0;  // the first look still queued (index into m_looks)
     std::deque<LargeClass*> m_runnable;
+    std::deque<HashJob> m_hashes;
 };

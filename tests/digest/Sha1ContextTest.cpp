@@ -236,6 +236,38 @@ TEST(Sha1Blocks, PortableAndShaExtensionsAgree) {
     }
 }
 
+// Two messages hashed together give what each gives alone, whichever block
+// function is in use, whatever bytes wait in either when they meet, and
+// whatever their lengths.
+TEST(Sha1Pair, TwoMessagesTogetherGiveWhatEachGivesAlone) {
+    std::vector<BlocksFunction> functions{&mollwick::sha1::CompressPortable};
+    if (const BlocksFunction fast = mollwick::sha1::ShaExtensionsFunction()) {
+        functions.push_back(fast);
+    }
+    std::mt19937 rng(11);
+    for (const BlocksFunction function : functions) {
+        ScopedFunctionForTesting use(function);
+        for (std::uint32_t waiting : {0u, 0u, 1u, 63u, 64u, 100u}) {
+            for (std::uint32_t length : {0u, 1u, 64u, 65u, 640u, 524800u}) {
+                const std::string head = RandomBytes(rng, waiting);
+                const std::string a = RandomBytes(rng, length);
+                const std::string b = RandomBytes(rng, length);
+                CSha1Context one;
+                CSha1Context two;
+                one.Begin();
+                two.Begin();
+                one.AddBytes(Bytes(head), waiting);
+                CSha1Context::AddBytesPair(one, Bytes(a), two, Bytes(b), length);
+                CSha1Context::AddBytesPair(one, Bytes(b), two, Bytes(a), length);
+                one.Finish();
+                two.Finish();
+                EXPECT_EQ(HexText(one), OracleHex(head + a + b)) << waiting << " " << length;
+                EXPECT_EQ(HexText(two), OracleHex(b + a)) << waiting << " " << length;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Digest text.
 

@@ -351,12 +351,10 @@ TEST(ContentSieve, ReadsOnlyWhatItMust) {
         {"sizes all differ: nothing is opened", {"a", "bb", "ccc", big}, 0},
         {"small files of one size: each read once", {"aa", "bb", "cc"}, 3},
         {"first blocks differ: one look each", {big, otherStart}, 2},
-        {"equal: a look each, then one pass that hashes one and compares the other",
-         {big, big},
-         2 + 2},
-        {"same first block only: the pass finds them different, then a hash",
+        {"equal: a look each, a compare, then the key of their content", {big, big}, 2 + 2 + 1},
+        {"same first block only: a compare finds them different, then a key for each",
          {big, bigTwin},
-         2 + 2 + 1},
+         2 + 2 + 2},
     };
     for (const Case& c : cases) {
         TempDir tree;
@@ -383,8 +381,8 @@ TEST(ContentSieve, AnotherNameOfAFileAlreadyReadIsNotReadAgain) {
     ASSERT_TRUE(harness.Search({{tree.Path("first"), tree.Path("second")}}));
     ASSERT_EQ(harness.Groups().size(), 1u);
     EXPECT_EQ(harness.Groups()[0].size(), 3u);
-    // A first look at a and b, then one pass over both; c is a and needs nothing.
-    EXPECT_EQ(testing::FileReaderOpenCount() - before, 2u + 2u);
+    // A first look at a and b, a compare, the key; c is a and needs nothing.
+    EXPECT_EQ(testing::FileReaderOpenCount() - before, 2u + 2u + 1u);
 }
 
 TEST(ContentSieve, ManyContentsOfOneSizeCostAFewReadsEach) {
@@ -441,8 +439,8 @@ TEST(ContentSieve, AStoppedSearchListsTheGroupsConfirmedSoFar) {
     EXPECT_EQ(sorted, (std::vector<std::string>{tree.Path("first/a1"), tree.Path("first/a2")}));
     EXPECT_EQ(harness.Worker().m_nTotalFiles, 5);
     EXPECT_EQ(harness.Worker().m_nDuplicates, 1);
-    // The twins only: a first look at each, then one pass over both.
-    EXPECT_EQ(testing::FileReaderOpenCount() - before, 2u + 2u);
+    // The twins only: a first look at each, a compare, the key.
+    EXPECT_EQ(testing::FileReaderOpenCount() - before, 2u + 2u + 1u);
 }
 
 }  // namespace
