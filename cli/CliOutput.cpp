@@ -53,20 +53,39 @@ void AppendField(std::string& out, const char* name, const std::string& value) {
 
 }  // namespace
 
-std::string FormatPathList(const CResultMap& results) {
+bool WritePathList(const CResultMap& results,
+                   const std::function<bool(std::string_view text)>& write) {
+    constexpr std::size_t kChunk = 64 * 1024;
     std::string out;
+    out.reserve(kChunk + 4096);
+    const auto line = [&out](const CFileRecord& record) {
+        out.append(record.strFolder.str()).append(record.strName) += '\n';
+    };
     for (const auto& [key, group] : results) {
         if (!group->IsDuplicateGroup()) {
             continue;
         }
-        out += group->pFirst->FullPath();
-        out += '\n';
+        line(*group->pFirst);
         for (const auto& other : group->others) {
-            out += other->FullPath();
-            out += '\n';
+            line(*other);
         }
         out += '\n';
+        if (out.size() >= kChunk) {
+            if (!write(out)) {
+                return false;
+            }
+            out.clear();
+        }
     }
+    return out.empty() || write(out);
+}
+
+std::string FormatPathList(const CResultMap& results) {
+    std::string out;
+    WritePathList(results, [&out](std::string_view text) {
+        out += text;
+        return true;
+    });
     return out;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/FinderMessages.h"
 #include "engine/ResultModel.h"
@@ -13,6 +15,10 @@ namespace mollwick::cli {
 // first: one path per line as the file system's bytes, an empty line after
 // each group.
 std::string FormatPathList(const CResultMap& results);
+// The same text handed to write some tens of KiB at a time, so that a large
+// result is never held twice; false as soon as write says it failed.
+bool WritePathList(const CResultMap& results,
+                   const std::function<bool(std::string_view text)>& write);
 
 struct SearchSummary {
     std::int32_t compareMode = COMPARE_BY_CONTENT;

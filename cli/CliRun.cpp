@@ -360,7 +360,12 @@ int Run(const Options& options, const Terminal& terminal, CResultMap& results) {
     bool written = true;
     switch (options.output) {
         case OutputFormat::Paths:
-            written = WriteAll(terminal.out, FormatPathList(results));
+            written = WritePathList(results,
+                                    [&terminal](std::string_view text) {
+                                        return std::fwrite(text.data(), 1, text.size(),
+                                                           terminal.out) == text.size();
+                                    }) &&
+                      std::fflush(terminal.out) == 0;
             break;
         case OutputFormat::Json:
             written = WriteAll(

@@ -120,7 +120,8 @@ void CContentSieve::End() {
     m_trustedDevices.clear();
     m_sizes.clear();
     m_filedByInode.clear();
-    m_smallClasses.clear();
+    m_smallClasses.Clear();
+    m_names.Clear();
     m_largeClasses.clear();
     m_firstTicket = 0;
     m_outcomes.clear();
@@ -134,6 +135,73 @@ void CContentSieve::End() {
 }
 
 // ---- Entries -------------------------------------------------------------------
+
+const char* CContentSieve::Names::Keep(const std::string& name) {
+    // A file name is at most NAME_MAX (255) bytes.
+    const std::size_t size = name.size() + 1;
+    if (m_used + size > kBlock) {
+        m_blocks.push_back(std::make_unique<char[]>(kBlock));
+        m_used = 0;
+    }
+    char* kept = m_blocks.back().get() + m_used;
+    std::memcpy(kept, name.c_str(), size);
+    m_used += size;
+    return kept;
+}
+
+void CContentSieve::Names::Clear() {
+    m_blocks.clear();
+    m_used = kBlock;
+}
+
+std::size_t CContentSieve::SmallClasses::SlotOf(std::uint16_t size, const Digest& firstBlock) const {
+    // The digest is as good as random already.
+    std::uint64_t word = 0;
+    std::memcpy(&word, firstBlock.data(), sizeof word);
+    return static_cast<std::size_t>((word ^ (std::uint64_t{size} * 0x9E3779B97F4A7C15ull)) >> 7) &
+           (m_slots.size() - 1);
+}
+
+std::uint32_t& CContentSieve::SmallClasses::Find(std::uint16_t size, const Digest& firstBlock,
+                                                 bool& created) {
+    if ((m_count + 1) * 8 > m_slots.size() * 7) {
+        Grow();
+    }
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = SlotOf(size, firstBlock);; i = (i + 1) & mask) {
+        Slot& slot = m_slots[i];
+        if (slot.used == 0) {
+            slot = Slot{firstBlock, size, 1, kNoEntry};
+            ++m_count;
+            created = true;
+            return slot.value;
+        }
+        if (slot.size == size && slot.firstBlock == firstBlock) {
+            created = false;
+            return slot.value;
+        }
+    }
+}
+
+void CContentSieve::SmallClasses::Grow() {
+    std::vector<Slot> old(std::max<std::size_t>(1024, m_slots.size() * 2), Slot{});
+    old.swap(m_slots);
+    const std::size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.used != 0) {
+            std::size_t i = SlotOf(slot.size, slot.firstBlock);
+            while (m_slots[i].used != 0) {
+                i = (i + 1) & mask;
+            }
+            m_slots[i] = slot;
+        }
+    }
+}
+
+void CContentSieve::SmallClasses::Clear() {
+    std::vector<Slot>().swap(m_slots);
+    m_count = 0;
+}
 
 std::uint32_t CContentSieve::NewEntry() {
     if (!m_freeEntries.empty()) {
@@ -150,7 +218,6 @@ std::uint32_t CContentSieve::NewEntry() {
 void CContentSieve::FreeEntry(std::uint32_t entry) {
     Entry& slot = At(entry);
     slot.rep = false;
-    slot.name.clear();
     m_freeEntries.push_back(entry);
 }
 
@@ -169,7 +236,7 @@ namespace {
 // Opens relative to the file's folder while the walk still holds it open: one
 // name to look up instead of a whole path.
 mollwick::FileReader OpenRelative(const std::shared_ptr<const mollwick::FolderHandle>& folder,
-                                  const std::string& name, const std::string& path) {
+                                  const char* name, const std::string& path) {
     return folder ? mollwick::FileReader(folder->Descriptor(), name,
                                          mollwick::FileReader::Kind::LengthKnown)
                   : mollwick::FileReader(path, mollwick::FileReader::Kind::LengthKnown);
@@ -306,7 +373,7 @@ CContentSieve::Ticket CContentSieve::Submit(const CListedFolder& folder,
     }
     const std::uint32_t entryIndex = NewEntry();
     Entry& entry = At(entryIndex);
-    entry.name = info.name;
+    entry.name = m_names.Keep(info.name);
     entry.folder = m_folders.back().get();
     entry.size = info.size;
     entry.modifiedNs = CFileRecord::ToNs(info.modified);
@@ -389,7 +456,7 @@ bool CContentSieve::Settle(Ticket ticket, const FileFunction& file) {
         Entry& entry = At(index);
         auto record = std::make_unique<CFileRecord>();
         record->strFolder = entry.folder->text;
-        record->strName = entry.rep ? entry.name : std::move(entry.name);
+        record->strName = entry.name;
         record->nSize = static_cast<std::uint32_t>(entry.size);
         record->nFullSize = entry.size;
         record->nModifiedNs = entry.modifiedNs;
@@ -478,7 +545,7 @@ void CContentSieve::RunLook(std::unique_lock<std::mutex>& lock, Reader& reader, 
         // What a read would give: the file must still be one we may open.
         const std::shared_ptr<const mollwick::FolderHandle> folder = entry.folder->handle.lock();
         const bool readable =
-            folder ? ::faccessat(folder->Descriptor(), entry.name.c_str(), R_OK, AT_EACCESS) == 0
+            folder ? ::faccessat(folder->Descriptor(), entry.name, R_OK, AT_EACCESS) == 0
                    : ::access(PathOf(entry).c_str(), R_OK) == 0;
         if (readable) {
             result = Read::Ok;
@@ -539,7 +606,12 @@ bool CContentSieve::ClassifyOne(const Look& look) {
         if (look.computed) {
             Remember(entry, look.firstBlock, &look.firstBlock);
         }
-        auto [slot, created] = m_smallClasses.try_emplace(key, look.entry);
+        bool created = false;
+        std::uint32_t& slot =
+            m_smallClasses.Find(static_cast<std::uint16_t>(entry.size), look.firstBlock, created);
+        if (created) {
+            slot = look.entry;
+        }
         if (look.own) {
             turn.state = Outcome::Decided;
             if (!created) {
@@ -547,10 +619,10 @@ bool CContentSieve::ClassifyOne(const Look& look) {
                 turn.self = true;
                 turn.key = look.firstBlock;
                 NoteFiled(entry, turn.key);
-                if (slot->second != kFiled) {
-                    turn.first = slot->second;  // the one alone so far goes first
+                if (slot != kFiled) {
+                    turn.first = slot;  // the one alone so far goes first
                     NoteFiled(At(turn.first), turn.key);
-                    slot->second = kFiled;
+                    slot = kFiled;
                 }
             }
         }

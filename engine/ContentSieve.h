@@ -94,8 +94,8 @@ private:
     // A file handed over; kept while it is alone (it may have a twin yet) or
     // stands for a content others are compared with.
     struct Entry {
-        std::string name;
         const Folder* folder = nullptr;
+        const char* name = nullptr;  // in m_names
         std::uint64_t size = 0;
         std::int64_t modifiedNs = 0;
         std::int64_t changedNs = 0;
@@ -104,6 +104,19 @@ private:
         bool otherNames = false;  // more than one hard link
         bool cacheable = false;   // its digests may be looked up and stored
         bool rep = false;         // stands for a content of its class
+    };
+    // The names of the files handed over, one after another in large blocks:
+    // most files of a search are never filed, and their names cost no more
+    // than their bytes.
+    class Names {
+    public:
+        const char* Keep(const std::string& name);
+        void Clear();
+
+    private:
+        static constexpr std::size_t kBlock = 64 * 1024;
+        std::vector<std::unique_ptr<char[]>> m_blocks;
+        std::size_t m_used = kBlock;
     };
     // One content of a class of large files, and the file that stands for it.
     struct Rep {
@@ -293,7 +306,28 @@ private:
         std::size_t operator()(const ClassKey& key) const;
     };
     static constexpr std::uint32_t kFiled = kNoEntry - 1;
-    std::unordered_map<ClassKey, std::uint32_t, ClassKeyHash> m_smallClasses;
+    // The classes of small files, one slot each: a search of many small files
+    // has about as many classes as files.
+    class SmallClasses {
+    public:
+        // The slot of the class; created (holding kNoEntry) when new.
+        std::uint32_t& Find(std::uint16_t size, const Digest& firstBlock, bool& created);
+        void Clear();
+
+    private:
+        struct Slot {
+            Digest firstBlock;
+            std::uint16_t size;
+            std::uint16_t used;
+            std::uint32_t value;
+        };
+        std::size_t SlotOf(std::uint16_t size, const Digest& firstBlock) const;
+        void Grow();
+        std::vector<Slot> m_slots;
+        std::size_t m_count = 0;
+    };
+    SmallClasses m_smallClasses;
+    Names m_names;
     std::unordered_map<ClassKey, std::unique_ptr<LargeClass>, ClassKeyHash> m_largeClasses;
 
     Ticket m_firstTicket = 0;  // the oldest not settled

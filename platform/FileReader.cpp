@@ -25,8 +25,8 @@ FileReader::FileReader(const std::string& path, Kind kind) {
     Take(::open(path.c_str(), kOpenFlags), kind);
 }
 
-FileReader::FileReader(int folder, const std::string& name, Kind kind) {
-    Take(::openat(folder, name.c_str(), kOpenFlags), kind);
+FileReader::FileReader(int folder, const char* name, Kind kind) {
+    Take(::openat(folder, name, kOpenFlags), kind);
 }
 
 void FileReader::Take(int fd, Kind kind) {

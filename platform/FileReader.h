@@ -18,7 +18,7 @@ public:
     enum class Kind { MustBeRegular, LengthKnown };
     explicit FileReader(const std::string& path, Kind kind = Kind::MustBeRegular);
     // The entry name of the open folder folder: one name to look up, not a path.
-    FileReader(int folder, const std::string& name, Kind kind);
+    FileReader(int folder, const char* name, Kind kind);
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
