@@ -60,7 +60,7 @@ struct TakenBatch {
 };
 constexpr CContentSieve::Ticket kNotSieved = ~CContentSieve::Ticket{0};
 // How far the files handed to the sieve may run ahead of the one settled.
-constexpr std::uint64_t kSieveAhead = 4096;
+constexpr std::uint64_t kSieveAhead = 1024;
 // The digests learnt are written to the cache every so many files.
 constexpr std::uint64_t kCacheFlushEvery = 4096;
 
