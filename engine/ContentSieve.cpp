@@ -154,7 +154,8 @@ void CContentSieve::Names::Clear() {
     m_used = kBlock;
 }
 
-std::size_t CContentSieve::SmallClasses::SlotOf(std::uint16_t size, const Digest& firstBlock) const {
+std::size_t CContentSieve::SmallClasses::SlotOf(std::uint16_t size,
+                                                const Digest& firstBlock) const {
     // The digest is as good as random already.
     std::uint64_t word = 0;
     std::memcpy(&word, firstBlock.data(), sizeof word);
@@ -512,7 +513,7 @@ bool CContentSieve::RunOne(std::unique_lock<std::mutex>& lock, Reader& reader) {
     }
     switch (kind) {
         case Kind::FirstBlock:
-            RunLook(lock, reader, m_nextLook++);
+            RunLooks(lock, reader);
             return true;
         case Kind::Class: {
             LargeClass* cls = m_runnable.front();
@@ -529,46 +530,65 @@ bool CContentSieve::RunOne(std::unique_lock<std::mutex>& lock, Reader& reader) {
     return false;
 }
 
-void CContentSieve::RunLook(std::unique_lock<std::mutex>& lock, Reader& reader, std::size_t index) {
-    Look* look = &m_looks[index - m_lookBase];
-    look->state = Look::Running;
-    const Entry& entry = At(look->entry);  // stays put while its look runs
+// Takes the first looks still queued, a few at a time: one look at a cached
+// file is a lookup of a few microseconds, and the two threads should not meet
+// at the lock for each.
+void CContentSieve::RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader) {
+    struct Taken {
+        std::size_t index;
+        const Entry* entry;  // stays put while its look runs
+        Read result = Read::Failed;
+        bool computed = false;
+        bool known = false;
+        Digest firstBlock{};
+        Digest whole{};
+    };
+    Taken taken[kLooksAtOnce];
+    std::size_t count = 0;
+    while (count < kLooksAtOnce && m_nextLook - m_lookBase < m_looks.size()) {
+        Look& look = m_looks[m_nextLook - m_lookBase];
+        look.state = Look::Running;
+        taken[count++] = Taken{m_nextLook++, &At(look.entry)};
+    }
     ++m_running;
     lock.unlock();
 
-    Read result = Read::Failed;
-    Digest firstBlock{};
-    Digest whole{};
-    bool known = false;
-    mollwick::DigestCache::Digests remembered;
-    if (m_cache != nullptr && entry.cacheable && m_cache->Lookup(StateOf(entry), remembered)) {
-        // What a read would give: the file must still be one we may open.
-        const std::shared_ptr<const mollwick::FolderHandle> folder = entry.folder->handle.lock();
-        const bool readable =
-            folder ? ::faccessat(folder->Descriptor(), entry.name, R_OK, AT_EACCESS) == 0
-                   : ::access(PathOf(entry).c_str(), R_OK) == 0;
-        if (readable) {
-            result = Read::Ok;
-            firstBlock = remembered.firstBlock;
-            known = remembered.hasWhole;
-            whole = remembered.whole;
+    for (std::size_t i = 0; i < count; ++i) {
+        Taken& one = taken[i];
+        const Entry& entry = *one.entry;
+        mollwick::DigestCache::Digests remembered;
+        if (m_cache != nullptr && entry.cacheable && m_cache->Lookup(StateOf(entry), remembered)) {
+            // What a read would give: the file must still be one we may open.
+            const std::shared_ptr<const mollwick::FolderHandle> folder =
+                entry.folder->handle.lock();
+            const bool readable =
+                mollwick::MayReadEveryFile() ||
+                (folder ? ::faccessat(folder->Descriptor(), entry.name, R_OK, AT_EACCESS) == 0
+                        : ::access(PathOf(entry).c_str(), R_OK) == 0);
+            if (readable) {
+                one.result = Read::Ok;
+                one.firstBlock = remembered.firstBlock;
+                one.known = remembered.hasWhole;
+                one.whole = remembered.whole;
+                continue;
+            }
         }
-    }
-    bool computed = false;
-    if (result != Read::Ok) {
-        result = FirstBlock(reader, entry, firstBlock);
-        computed = result == Read::Ok;
+        one.result = FirstBlock(reader, entry, one.firstBlock);
+        one.computed = one.result == Read::Ok;
     }
 
     lock.lock();
     --m_running;
-    look = &m_looks[index - m_lookBase];
-    look->state = Look::Done;
-    look->result = result;
-    look->computed = computed;
-    look->known = known;
-    look->firstBlock = firstBlock;
-    look->whole = whole;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Taken& one = taken[i];
+        Look& look = m_looks[one.index - m_lookBase];
+        look.state = Look::Done;
+        look.result = one.result;
+        look.computed = one.computed;
+        look.known = one.known;
+        look.firstBlock = one.firstBlock;
+        look.whole = one.whole;
+    }
     Classify();
     m_workDone.notify_all();
 }

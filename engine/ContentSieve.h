@@ -232,7 +232,8 @@ private:
 
     // Work (mutex held on entry and on return; released while reading).
     bool RunOne(std::unique_lock<std::mutex>& lock, Reader& reader);
-    void RunLook(std::unique_lock<std::mutex>& lock, Reader& reader, std::size_t look);
+    static constexpr std::size_t kLooksAtOnce = 8;
+    void RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader);
     void RunClass(std::unique_lock<std::mutex>& lock, Reader& reader, LargeClass& cls);
     // Classifies the looks done, in scan order; true when it queued work.
     void Classify();

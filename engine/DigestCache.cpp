@@ -108,6 +108,7 @@ void DigestCache::FailWithDatabaseError() {
 }
 
 void DigestCache::CloseDatabase() {
+    m_reading = false;
     for (sqlite3_stmt** statement : {&m_lookup, &m_store, &m_touch}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
@@ -225,6 +226,15 @@ bool DigestCache::Lookup(const FileState& file, Digests& digests) {
     if (m_db == nullptr) {
         return false;
     }
+    // Lookups share one read transaction until the next write: each on its
+    // own would take and release the file's locks.
+    if (!m_reading) {
+        if (!Execute("BEGIN")) {
+            FailWithDatabaseError();
+            return false;
+        }
+        m_reading = true;
+    }
     sqlite3_bind_int64(m_lookup, 1, AsInteger(file.device));
     sqlite3_bind_int64(m_lookup, 2, AsInteger(file.inode));
     const int step = sqlite3_step(m_lookup);
@@ -267,10 +277,18 @@ void DigestCache::Flush() {
     FlushLocked();
 }
 
+void DigestCache::EndReading() {
+    if (m_reading) {
+        Execute("COMMIT");
+        m_reading = false;
+    }
+}
+
 bool DigestCache::FlushLocked() {
     if (m_db == nullptr) {
         return false;
     }
+    EndReading();
     if (m_rows.empty() && m_seen.empty()) {
         return true;
     }

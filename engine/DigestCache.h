@@ -93,6 +93,7 @@ private:
     void FailWithDatabaseError();
     void CloseDatabase();
     bool FlushLocked();
+    void EndReading();
 
     mutable std::mutex m_mutex;
     std::string m_path;
@@ -101,6 +102,7 @@ private:
     sqlite3_stmt* m_store = nullptr;
     sqlite3_stmt* m_touch = nullptr;
     std::int64_t m_today = 0;  // days since 1970, fixed at Open
+    bool m_reading = false;    // in the read transaction the lookups share
     std::vector<Row> m_rows;
     std::vector<Seen> m_seen;
     std::string m_notice;

@@ -1,7 +1,9 @@
 #include "platform/FileReader.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -93,6 +95,19 @@ bool RegularFileSize(const std::string& path, std::uint64_t& size) {
     }
     size = static_cast<std::uint64_t>(st.st_size);
     return true;
+}
+
+bool MayReadEveryFile() {
+    static const bool may = [] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+        if (::syscall(SYS_capget, &header, data) != 0) {
+            return false;
+        }
+        const std::uint32_t either = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+        return (data[0].effective & either) != 0;
+    }();
+    return may;
 }
 
 namespace testing {

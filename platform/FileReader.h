@@ -40,6 +40,10 @@ private:
 // no such file.
 bool RegularFileSize(const std::string& path, std::uint64_t& size);
 
+// Whether this process may read every file whatever its permissions (it has
+// the capability to pass over them, as root has).
+bool MayReadEveryFile();
+
 namespace testing {
 // How many files FileReader has opened in this process.
 std::uint64_t FileReaderOpenCount();
