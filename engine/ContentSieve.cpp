@@ -274,48 +274,6 @@ CContentSieve::Read CContentSieve::FirstBlock(Reader& reader, const Entry& entry
     return Read::Ok;
 }
 
-// The SHA-1 of the whole content. A file whose length is no longer the listed
-// one changed under the search and is treated as unreadable.
-CContentSieve::Read CContentSieve::Whole(Reader& reader, const Entry& entry, Digest& digest) {
-    if (reader.Stopped()) {
-        return Read::Cut;
-    }
-    const std::shared_ptr<const mollwick::FolderHandle> folder = entry.folder->handle.lock();
-    mollwick::FileReader file =
-        OpenRelative(folder, entry.name, folder ? std::string() : PathOf(entry));
-    if (!file.IsOpen()) {
-        return Read::Failed;
-    }
-    reader.Buffers();
-    reader.sha1.Begin();
-    std::uint64_t total = 0;
-    for (;;) {
-        if (reader.Stopped()) {
-            return Read::Cut;
-        }
-        const ssize_t n = file.Read(reader.a.get(), kPieceSize);
-        if (n < 0) {
-            return Read::Failed;  // never a digest of part of a file
-        }
-        total += static_cast<std::uint64_t>(n);
-        if (total > entry.size) {
-            return Read::Failed;  // it grew while read
-        }
-        if (n > 0) {
-            reader.sha1.AddBytes(reader.a.get(), static_cast<std::uint32_t>(n));
-        }
-        if (static_cast<std::size_t>(n) < kPieceSize) {
-            break;
-        }
-    }
-    if (total != entry.size) {
-        return Read::Failed;
-    }
-    reader.sha1.Finish();
-    std::memcpy(digest.data(), reader.sha1.Result(), digest.size());
-    return Read::Ok;
-}
-
 CContentSieve::Read CContentSieve::Same(Reader& reader, const Entry& a, const Entry& b,
                                         bool& same) {
     same = false;
@@ -765,7 +723,8 @@ void CContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader
     HashJob jobs[2];
     HashStream streams[2];
     CSha1Context* contexts[2] = {&reader.sha1, &reader.second};
-    std::uint8_t* buffers[2] = {nullptr, nullptr};
+    reader.Buffers();
+    std::uint8_t* buffers[2] = {reader.a.get(), reader.b.get()};
     const auto start = [&](int i) {
         jobs[i] = m_hashes.front();
         m_hashes.pop_front();
@@ -783,16 +742,6 @@ void CContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader
         }
         contexts[i]->Begin();
     };
-    ++m_running;
-    start(0);
-    if (!m_hashes.empty()) {
-        start(1);
-    }
-    lock.unlock();
-    reader.Buffers();
-    buffers[0] = reader.a.get();
-    buffers[1] = reader.b.get();
-
     const auto end = [&](int i, Read result) {
         streams[i].active = false;
         streams[i].file.reset();
@@ -803,32 +752,31 @@ void CContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader
         }
         lock.lock();
         KeyDone(jobs[i], result, key);
-        const bool next = !m_hashes.empty() && !reader.Stopped();
-        if (next) {
-            start(i);
+        lock.unlock();
+    };
+    ++m_running;
+    for (;;) {
+        // A free place takes the next job waiting, so that two go side by side
+        // as long as there are two.
+        if (!lock.owns_lock()) {
+            lock.lock();
+        }
+        if (reader.Stopped()) {
+            // Nothing more is hashed: the turns that wait for keys are cut short.
+            while (!m_hashes.empty()) {
+                const HashJob job = m_hashes.front();
+                m_hashes.pop_front();
+                KeyDone(job, Read::Cut, Digest{});
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!streams[i].active && !m_hashes.empty()) {
+                start(i);
+            }
         }
         lock.unlock();
-        return next;
-    };
-    for (int i = 0; i < 2; ++i) {
-        if (streams[i].active && !streams[i].file->IsOpen()) {
-            end(i, Read::Failed);
-        }
-    }
-    while (streams[0].active || streams[1].active) {
-        // Alone, a stream takes on a partner as soon as one waits.
-        if (streams[0].active != streams[1].active) {
-            lock.lock();
-            if (!m_hashes.empty() && !reader.Stopped()) {
-                const int free = streams[0].active ? 1 : 0;
-                start(free);
-                lock.unlock();
-                if (!streams[free].file->IsOpen()) {
-                    end(free, Read::Failed);
-                }
-            } else {
-                lock.unlock();
-            }
+        if (!streams[0].active && !streams[1].active) {
+            break;
         }
         ssize_t read[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -24,9 +25,10 @@
 // file has is never opened; files of one size are told apart by the digest of
 // their first block; only files that share size and first block are read in
 // full, and then one SHA-1 per distinct content is enough: a further file is
-// compared byte for byte with one already hashed. Every file that has a twin
-// reaches the results with the same key and in the same order as a full read
-// of every file would give, at the moment its first twin is found.
+// compared byte for byte with the first file of each content met before. Every
+// file that has a twin reaches the results with the same key and in the same
+// order as a full read of every file would give, at the moment its first twin
+// is found.
 //
 // The worker hands the files over in scan order (Submit) and takes each one's
 // outcome back in the same order (Settle), filing what it says; meanwhile a
@@ -34,7 +36,8 @@
 // compare. Files of different sizes or first blocks never wait for each other;
 // the files of one size and first block are taken one after another in scan
 // order, so every outcome is the one a single thread taking them in turn would
-// reach. Only the worker files results.
+// reach. A key is computed as a job of its own, and a thread hashes two such
+// jobs side by side. Only the worker files results.
 //
 // With a digest cache, a file is looked up before it is read, and what was
 // learnt is stored.
@@ -227,7 +230,6 @@ private:
 
     // The reads, on whichever thread works.
     Read FirstBlock(Reader& reader, const Entry& entry, Digest& digest);
-    Read Whole(Reader& reader, const Entry& entry, Digest& digest);
     Read Same(Reader& reader, const Entry& a, const Entry& b, bool& same);
 
     // Work (mutex held on entry and on return; released while reading).
@@ -235,7 +237,8 @@ private:
     static constexpr std::size_t kLooksAtOnce = 8;
     void RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader);
     void RunClass(std::unique_lock<std::mutex>& lock, Reader& reader, LargeClass& cls);
-    // Classifies the looks done, in scan order; true when it queued work.
+    // Classifies the looks done, in scan order (ClassifyOne: true when it
+    // queued a class turn).
     void Classify();
     bool ClassifyOne(const Look& look);
     // Takes a file's turn in its class as far as it goes without waiting for

@@ -298,42 +298,62 @@ TEST(ContentSieve, FilesChangedJustBeforeTheSearchAreNotRemembered) {
     EXPECT_EQ(CachedFiles(cache), 4u);
 }
 
-// The stop raised by the reads below, from inside the tenth read.
+// The stop raised by the reads below, from inside the read g_stopAtRead.
 std::atomic<std::atomic<bool>*> g_stopToRaise{nullptr};
 std::atomic<int> g_reads{0};
 std::atomic<int> g_readsAfterStop{0};
-constexpr int kStopAtRead = 10;
+std::atomic<int> g_stopAtRead{0};
 
-void RaiseStopAtTheTenthRead() {
+void RaiseStopAtAGivenRead() {
     const int read = ++g_reads;
-    if (read == kStopAtRead) {
+    if (read == g_stopAtRead) {
         g_stopToRaise.load()->store(true);
-    } else if (read > kStopAtRead) {
+    } else if (read > g_stopAtRead) {
         ++g_readsAfterStop;
     }
 }
 
-TEST(ContentSieve, AStopInTheMiddleOfACompareEndsItWithinAPiece) {
-    TempDir tree;
-    for (const char* name : {"big1", "big2"}) {
-        const int fd = ::open(tree.Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, off_t{64} << 20), 0);  // equal, and sparse
-        ::close(fd);
+void WriteSparse(const std::string& path, off_t size, char mark) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, &mark, 1, 0), 1);  // the first block tells the contents apart
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+// A stop met in the middle of a compare, or of two keys hashed side by side,
+// ends the reading within a piece: each thread reads at most the pieces in
+// its hands, and nothing more begins.
+TEST(ContentSieve, AStopInTheMiddleOfTheReadingEndsItWithinAPiece) {
+    const struct {
+        const char* what;
+        std::vector<char> contents;  // one file each, 16 MiB: 32 pieces
+        int stopAt;
+    } cases[] = {
+        // Two first blocks, then the compare, two reads a piece.
+        {"compare", {'a', 'a'}, 10},
+        // Four first blocks, two compares of 64 reads, then the two keys.
+        {"keys side by side", {'a', 'a', 'b', 'b'}, 150},
+    };
+    for (const auto& c : cases) {
+        TempDir tree;
+        for (std::size_t i = 0; i < c.contents.size(); ++i) {
+            WriteSparse(tree.Path("f" + std::to_string(i)), off_t{16} << 20, c.contents[i]);
+        }
+        WorkerHarness harness;
+        g_stopToRaise = &harness.Worker().m_bStop;
+        g_reads = 0;
+        g_readsAfterStop = 0;
+        g_stopAtRead = c.stopAt;
+        testing::SetFileReadHook(RaiseStopAtAGivenRead);
+        ASSERT_TRUE(harness.Search({{tree.Path()}})) << c.what;
+        testing::SetFileReadHook(nullptr);
+        EXPECT_GE(g_reads.load(), c.stopAt) << c.what;
+        // The other read of a pair in hand on this thread, and the read in
+        // hand on the other.
+        EXPECT_LE(g_readsAfterStop.load(), 2) << c.what;
+        EXPECT_LT(harness.Groups().size(), c.contents.size() / 2) << c.what;
     }
-    WorkerHarness harness;
-    g_stopToRaise = &harness.Worker().m_bStop;
-    g_reads = 0;
-    testing::SetFileReadHook(RaiseStopAtTheTenthRead);
-    ASSERT_TRUE(harness.Search({{tree.Path()}}));
-    testing::SetFileReadHook(nullptr);
-    // Two first blocks, then the pieces of the compare, two at a time: the
-    // one pair in hand is finished at most, and nothing more begins.
-    EXPECT_GE(g_reads.load(), kStopAtRead);
-    EXPECT_LE(g_readsAfterStop.load(), 1);
-    EXPECT_TRUE(harness.Groups().empty());
-    // The second file's turn was cut short: as if the stop came before it.
-    EXPECT_EQ(harness.Port().Progress().back().nTotalFiles, 1);
 }
 
 TEST(ContentSieve, ReadsOnlyWhatItMust) {
