@@ -140,7 +140,8 @@ const char* CContentSieve::Names::Keep(const std::string& name) {
     // A file name is at most NAME_MAX (255) bytes.
     const std::size_t size = name.size() + 1;
     if (m_used + size > kBlock) {
-        m_blocks.push_back(std::make_unique<char[]>(kBlock));
+        // Not cleared: its pages come in as names are written.
+        m_blocks.push_back(std::unique_ptr<char[]>(new char[kBlock]));
         m_used = 0;
     }
     char* kept = m_blocks.back().get() + m_used;
