@@ -176,8 +176,13 @@ int CFinderThread::DeleteOneFile(const CFileRecord& record, CDuplicateGroup& gro
         if (!same || kept.Recheck() != 0) {
             return kNoEqualKeptCopy;
         }
-    }
-    if (const int error = victim.Remove()) {
+        // The kept copy is looked at once more when this file is out of
+        // reach, since another run may be removing it on this file's word.
+        bool keptFailed = false;
+        if (const int error = victim.RemoveKeeping(kept, keptFailed)) {
+            return keptFailed ? kNoEqualKeptCopy : error;
+        }
+    } else if (const int error = victim.Remove()) {
         return error;
     }
     NoteOwnChange(victim);

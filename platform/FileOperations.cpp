@@ -1,6 +1,7 @@
 #include "platform/FileOperations.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -24,10 +25,18 @@ std::atomic<long long> g_copyFaultAfter{-1};
 std::atomic<bool> g_forceCopy{false};
 std::atomic<bool> g_noUnnamedTemporary{false};
 std::atomic<void (*)(testing::CopyStep)> g_copyStepHook{nullptr};
+std::atomic<void (*)(testing::RemoveStep, void*)> g_removeStepHook{nullptr};
+std::atomic<void*> g_removeStepContext{nullptr};
 
 void Step(testing::CopyStep step) {
     if (auto* hook = g_copyStepHook.load()) {
         hook(step);
+    }
+}
+
+void Step(testing::RemoveStep step) {
+    if (auto* hook = g_removeStepHook.load()) {
+        hook(step, g_removeStepContext.load());
     }
 }
 
@@ -516,6 +525,71 @@ int CheckedFile::Remove() {
     return 0;
 }
 
+namespace {
+
+// An advisory lock on an open file, taken without waiting, released with the
+// object. Where the file system has no such locks (or refuses them on a file
+// open for reading only, as NFS does for exclusive ones) nothing is held and
+// the action goes on unguarded, as it would without this.
+class FileLock {
+public:
+    FileLock(int fd, int operation) {
+        if (fd >= 0 && ::flock(fd, operation | LOCK_NB) == 0) {
+            m_fd = fd;
+        } else if (fd >= 0) {
+            m_busy = errno == EWOULDBLOCK;
+        }
+    }
+    ~FileLock() {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+        }
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Held by someone else.
+    bool Busy() const { return m_busy; }
+
+private:
+    int m_fd = -1;
+    bool m_busy = false;
+};
+
+}  // namespace
+
+int CheckedFile::RemoveKeeping(CheckedFile& kept, bool& keptFailed) {
+    keptFailed = false;
+    const bool keptIsThisFile =
+        kept.Identity().device == m_expected.device && kept.Identity().inode == m_expected.inode;
+    Step(testing::RemoveStep::Checked);
+    // Another run that keeps this file and removes kept takes the same locks
+    // the other way round: only one of the two holds both at a time, and the
+    // other, looking at its kept copy only once it holds them, finds it gone.
+    // One file under two names is locked once (two locks of one process on
+    // one file would refuse each other).
+    const FileLock removed(m_file.Get(), LOCK_EX);
+    if (removed.Busy()) {
+        return EWOULDBLOCK;
+    }
+    const FileLock stays(keptIsThisFile ? -1 : kept.Fd(), LOCK_SH);
+    if (stays.Busy()) {
+        keptFailed = true;
+        return EWOULDBLOCK;
+    }
+    Step(testing::RemoveStep::Locked);
+    struct stat st {};
+    if (::fstat(m_file.Get(), &st) != 0) {
+        return errno;
+    }
+    keptFailed = kept.Recheck() != 0 || (keptIsThisFile && st.st_nlink < 2);
+    if (keptFailed) {
+        return ESTALE;
+    }
+    Step(testing::RemoveStep::KeptLookedAt);
+    return Remove();
+}
+
 int CompareContent(int fdA, int fdB, std::uint64_t size, bool& same) {
     same = false;
     struct stat a {};
@@ -795,6 +869,10 @@ void SetCopyStepHook(void (*hook)(CopyStep)) {
 }
 void SetNoUnnamedTemporary(bool on) {
     g_noUnnamedTemporary = on;
+}
+void SetRemoveStepHook(void (*hook)(RemoveStep, void*), void* context) {
+    g_removeStepContext = context;
+    g_removeStepHook = hook;
 }
 }  // namespace testing
 

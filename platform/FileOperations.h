@@ -68,6 +68,16 @@ public:
     // Removes the name after a last look that it still names this file.
     // Returns 0 or the errno (ESTALE when it no longer does).
     int Remove();
+    // Removes the name only while kept, a copy that stays, still is there as
+    // checked, looked at once more while this file is locked exclusively and
+    // kept shared: two runs that each keep the copy the other removes can
+    // never both remove theirs, as only one can hold both locks at a time and
+    // the other then finds its kept copy gone. A lock held elsewhere leaves
+    // the file (EWOULDBLOCK). When kept is another name of this very file,
+    // that file must have another link too (a file mounted over a second name
+    // is still one link). Returns 0 or the errno (ESTALE when this file
+    // changed); keptFailed is set when the file stayed for kept's sake.
+    int RemoveKeeping(CheckedFile& kept, bool& keptFailed);
     // The status change time of the file once the action has removed or moved
     // this name (other names of the file see the same time); valid after a
     // successful Remove or move.
@@ -133,6 +143,12 @@ void SetCopyFault(long long failAfterBytes, bool forceCopy);
 enum class CopyStep { TemporaryMade, DataWritten, Synced, Linked, SourceRemoved };
 // Runs hook(step) at each step of every copy across file systems (null: none).
 void SetCopyStepHook(void (*hook)(CopyStep));
+// The steps of CheckedFile::RemoveKeeping: before it locks the two files,
+// once it holds the locks, once the kept copy passed its last look (just
+// before the file goes).
+enum class RemoveStep { Checked, Locked, KeptLookedAt };
+// Runs hook(step, context) at each of those steps (null: none).
+void SetRemoveStepHook(void (*hook)(RemoveStep, void*), void* context);
 // Makes the copy use a named temporary, as on a file system without unnamed ones.
 void SetNoUnnamedTemporary(bool on);
 }  // namespace testing
