@@ -27,6 +27,9 @@ std::string DescribeReason(LeftReason reason, int error) {
         case LeftReason::Failed:
             break;
     }
+    if (error == EWOULDBLOCK) {
+        return "locked by another program";  // not "resource temporarily unavailable"
+    }
     std::string text = std::strerror(error);
     // "Permission denied" reads as part of a sentence.
     if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&

@@ -397,6 +397,19 @@ TEST_F(ActionSafety, AnotherRunKeepingTheOtherCopyNeverLeavesNone) {
     }
 }
 
+// A copy another program holds locked is left to it, and the reason says so.
+TEST_F(ActionSafety, ACopyLockedByAnotherProgramStays) {
+    Search();
+    const mollwick::UniqueFd holder(::open(m_victim.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(::flock(holder.Get(), LOCK_SH), 0);
+    Act(FINDER_OP_DELETE, [] {});
+    EXPECT_EQ(ReadFile(m_victim), "precious");
+    ASSERT_EQ(Left().size(), 1u);
+    EXPECT_EQ(mollwick::DescribeReason(Left()[0].reason, Left()[0].error),
+              "locked by another program");
+}
+
 // A file mounted over a second name is one inode under two names, yet one
 // link: removing the other name would lose it once the mount goes. Such a
 // kept copy is no copy.
