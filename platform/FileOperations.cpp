@@ -683,6 +683,10 @@ int ReplaceFileContent(const std::string& path, const std::string& text) {
     std::string target = path;
     struct stat st {};
     bool exists = ::lstat(target.c_str(), &st) == 0;
+    // A device or a pipe cannot be renamed over, nor can a link to nothing yet
+    // be replaced without losing the link: those are written through as they
+    // are (there is no older file to keep whole).
+    bool writeThrough = false;
     if (exists && S_ISLNK(st.st_mode)) {
         // Through a link: the file it names is replaced, the link stays.
         std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
@@ -692,6 +696,7 @@ int ReplaceFileContent(const std::string& path, const std::string& text) {
             exists = ::lstat(target.c_str(), &st) == 0;
         } else {
             exists = ::stat(path.c_str(), &st) == 0;
+            writeThrough = true;
         }
     }
     const auto writeAll = [&text](int fd) -> int {
@@ -710,9 +715,9 @@ int ReplaceFileContent(const std::string& path, const std::string& text) {
         }
         return 0;
     };
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a pipe cannot be renamed over: written to as it is.
-        UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    if (writeThrough || (exists && !S_ISREG(st.st_mode))) {
+        UniqueFd fd(
+            ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
         if (!fd) {
             return errno;
         }
@@ -749,6 +754,11 @@ int ReplaceFileContent(const std::string& path, const std::string& text) {
     }
     if (!fd) {
         return errno;
+    }
+    if (exists) {
+        // Replaced for its owner: an export written by root over a user's file
+        // stays the user's.
+        (void)::fchown(fd.Get(), st.st_uid, st.st_gid);
     }
     (void)::fchmod(fd.Get(), mode);
     int error = writeAll(fd.Get());
