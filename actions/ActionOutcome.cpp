@@ -24,6 +24,10 @@ std::string DescribeReason(LeftReason reason, int error) {
             return "no equal copy is kept";
         case LeftReason::Stopped:
             return "stopped before it was reached";
+        case LeftReason::Protected:
+            return "under a protected folder";
+        case LeftReason::NoTrash:
+            return "no trash can take it (" + DescribeReason(LeftReason::Failed, error) + ")";
         case LeftReason::Failed:
             break;
     }

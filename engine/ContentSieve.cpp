@@ -1,6 +1,7 @@
 #include "engine/ContentSieve.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/FileReader.h"
@@ -213,16 +214,27 @@ void CContentSieve::Confirm(FirstBlockClass& cls, const Digest& key,
     file(key, std::move(record));
 }
 
+void CContentSieve::Unreadable(const CFileRecord& record, int error) const {
+    if (m_unreadable && !Stopped()) {
+        m_unreadable(record, error);
+    }
+}
+
+// errno is cleared before each step that reads, so that a failure tells its
+// cause: an errno of the system, or 0 for a file whose length was not the
+// listed one.
 void CContentSieve::Add(std::unique_ptr<CFileRecord> record, const FileFunction& file) {
     if (Stopped()) {
         return;
     }
     Digest known;
+    errno = 0;
     switch (KnownKey(*record, known)) {
         case Known::Yes:
             file(known, std::move(record));  // its group exists: it joins at the end
             return;
         case Known::Changed:
+            Unreadable(*record, errno);
             return;
         case Known::No:
             break;
@@ -234,12 +246,17 @@ void CContentSieve::Add(std::unique_ptr<CFileRecord> record, const FileFunction&
     }
     if (bucket.alone) {
         std::unique_ptr<CFileRecord> first = std::move(bucket.alone);
+        errno = 0;
         if (FirstBlockClass* firstClass = Classify(bucket, *first)) {
             firstClass->alone = std::move(first);
+        } else {
+            Unreadable(*first, errno);
         }
     }
+    errno = 0;
     FirstBlockClass* found = Classify(bucket, *record);
     if (found == nullptr) {
+        Unreadable(*record, errno);
         return;
     }
     FirstBlockClass& cls = *found;
@@ -257,6 +274,7 @@ void CContentSieve::Add(std::unique_ptr<CFileRecord> record, const FileFunction&
                           (first->device != record->device || first->inode != record->inode);
         Digest key;
         bool same = false;
+        errno = 0;
         if (pair ? HashAndCompare(*first, *record, key, same) : KeyOf(cls, *first, key)) {
             Confirm(cls, key, std::move(first), file);
             if (same) {
@@ -264,18 +282,26 @@ void CContentSieve::Add(std::unique_ptr<CFileRecord> record, const FileFunction&
                 return;
             }
             if (pair) {
+                errno = 0;
                 if (DigestOfWhole(*record, key)) {  // another content: its own hash
                     Confirm(cls, key, std::move(record), file);
+                } else {
+                    Unreadable(*record, errno);
                 }
                 return;
             }
+        } else {
+            Unreadable(*first, errno);
         }
         if (Stopped()) {
             return;  // the read of the first was cut short: this one goes too
         }
     }
     Digest key;
+    errno = 0;
     if (KeyOf(cls, *record, key)) {
         Confirm(cls, key, std::move(record), file);
+    } else {
+        Unreadable(*record, errno);
     }
 }

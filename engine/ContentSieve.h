@@ -27,6 +27,9 @@ public:
     using Digest = std::array<std::uint8_t, 20>;
     // Receives each confirmed file with its key, in the order the scan found them.
     using FileFunction = std::function<void(const Digest& key, std::unique_ptr<CFileRecord>)>;
+    // Hears of each file left out because it could not be read: the errno,
+    // or 0 when its length was not the listed one.
+    using UnreadableFunction = std::function<void(const CFileRecord&, int error)>;
 
     static constexpr std::uint64_t kFirstBlockSize = 4096;
 
@@ -39,6 +42,7 @@ public:
     void Add(std::unique_ptr<CFileRecord> record, const FileFunction& file);
     // Forgets the files still alone; nothing more is read for them.
     void Clear();
+    void SetUnreadableHandler(UnreadableFunction handler) { m_unreadable = std::move(handler); }
 
 private:
     // A file already read in full: where it is, and its key.
@@ -90,6 +94,8 @@ private:
                  const FileFunction& file);
 
     bool Stopped() const { return m_stop.load(std::memory_order_relaxed); }
+    // Tells of a file whose read just failed, unless a stop cut it short.
+    void Unreadable(const CFileRecord& record, int error) const;
 
     CSha1Context& m_sha1;
     const std::atomic<bool>& m_stop;
@@ -106,4 +112,5 @@ private:
     std::map<std::pair<dev_t, ino_t>, KnownFile> m_keysByFile;
     std::unique_ptr<std::uint8_t[]> m_buffer;
     std::unique_ptr<std::uint8_t[]> m_compareBuffer;
+    UnreadableFunction m_unreadable;
 };

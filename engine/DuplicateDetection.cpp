@@ -1,25 +1,39 @@
+#include <cerrno>
+
 #include "engine/FinderThread.h"
 
 bool CFinderThread::ProcessFile(const std::string& fullPath, mollwick::FileInfo info) {
     if (m_nCompareMode == COMPARE_BY_CONTENT && !m_bReadEveryFile) {
-        m_sieve.Add(
-            NewFileRecord(fullPath, std::move(info), m_nSourceRootLength),
-            [this](const CContentSieve::Digest& digest, std::unique_ptr<CFileRecord> record) {
-                FileUnderKey(CDigestKey::FromBytes(digest.data()), std::move(record));
-            });
+        auto record = NewFileRecord(fullPath, std::move(info), m_nSourceRootLength);
+        record->bProtected = m_bInProtectedFolder;
+        m_sieve.Add(std::move(record), [this](const CContentSieve::Digest& digest,
+                                              std::unique_ptr<CFileRecord> filed) {
+            FileUnderKey(CDigestKey::FromBytes(digest.data()), std::move(filed));
+        });
         return true;
     }
     m_sha1.Begin();
+    errno = 0;
     const bool hashed = m_nCompareMode == COMPARE_BY_CONTENT
                             ? m_sha1.HashFileContent(fullPath, info.size, &m_bStop)
                             : m_sha1.HashNameBytes(info.name);
     if (!hashed) {
+        if (m_nCompareMode == COMPARE_BY_CONTENT && !m_bStop.load(std::memory_order_relaxed)) {
+            NoteUnreadable(fullPath, errno);
+        }
         return false;
     }
     m_sha1.Finish();
-    FileUnderKey(CDigestKey::FromBytes(m_sha1.Result()),
-                 NewFileRecord(fullPath, std::move(info), m_nSourceRootLength));
+    auto record = NewFileRecord(fullPath, std::move(info), m_nSourceRootLength);
+    record->bProtected = m_bInProtectedFolder;
+    FileUnderKey(CDigestKey::FromBytes(m_sha1.Result()), std::move(record));
     return true;
+}
+
+void CFinderThread::NoteUnreadable(const std::string& path, int error) {
+    if (m_bReportUnreadable) {
+        m_unreadable.push_back(mollwick::UnreadableFile{path, error});
+    }
 }
 
 void CFinderThread::FileUnderKey(const CDigestKey& key, std::unique_ptr<CFileRecord> record) {

@@ -41,9 +41,16 @@ void CFinderThread::OnStartSearch(std::uintptr_t /*wParam*/, std::intptr_t /*lPa
     m_nTotalFiles = 0;
     m_nDuplicates = 0;
     m_bStop = false;
+    m_unreadable.clear();
     if (m_pResults != nullptr) {
         ::tzset();  // the times are shown in the zone in force now
         m_sieve.Clear();
+        m_sieve.SetUnreadableHandler(
+            m_bReportUnreadable
+                ? CContentSieve::UnreadableFunction([this](const CFileRecord& record, int error) {
+                      NoteUnreadable(record.FullPath(), error);
+                  })
+                : nullptr);
         if (m_pResults->empty()) {
             m_stage.Begin();
         }

@@ -42,6 +42,11 @@ bool CFinderThread::PassesExtensionFilter(const std::string& name) const {
     return m_strExtensions.find(std::string_view(name).substr(dot + 1)) != std::string::npos;
 }
 
+bool CFinderThread::PassesFilters(const mollwick::FileInfo& entry) const {
+    return PassesExtensionFilter(entry.name) && m_filters.PassesSize(entry.size) &&
+           !m_filters.Excludes(entry.name);
+}
+
 void CFinderThread::ScanFolder(std::string folder) {
     std::vector<std::string> folders;
     folders.push_back(std::move(folder));
@@ -51,7 +56,8 @@ void CFinderThread::ScanFolder(std::string folder) {
 // The walk lists ahead on its own thread; here each file is counted, filtered
 // and filed in the order the walk met it, with the stop looked at before each.
 void CFinderThread::ScanFolders(std::vector<std::string> folders) {
-    CFolderWalker walker(std::move(folders), m_bSubfolders, m_bHiddenFiles, m_bFollowLinks);
+    CFolderWalker walker(std::move(folders), m_bSubfolders, m_bHiddenFiles, m_bFollowLinks,
+                         m_filters);
     bool stopped = false;
     while (const std::shared_ptr<CScanBatch> batch = walker.Next()) {
         for (std::size_t i = 0; i < batch->Size(); ++i) {
@@ -80,6 +86,7 @@ void CFinderThread::HandleListedFile(CScanEvent& event) {
     // Into the text already there: no allocation per file.
     m_strCurrentFile.assign(event.folder->path).append(event.info.name);
     m_nSourceRootLength = event.folder->rootLength;
+    m_bInProtectedFolder = event.folder->isProtected;
     ++m_nTotalFiles;
     if (m_afterListingForTesting) {
         m_afterListingForTesting(m_strCurrentFile);
@@ -87,8 +94,9 @@ void CFinderThread::HandleListedFile(CScanEvent& event) {
     const mollwick::FileInfo& entry = event.info;
     // Links to files, FIFOs, sockets and devices count but are never opened
     // or filed: a FIFO would hang the read, and acting on a link's target
-    // could lose the data it points at.
-    if (entry.isRegularFile && !entry.isSymlink && PassesExtensionFilter(entry.name)) {
+    // could lose the data it points at. A file the filters leave out is
+    // counted all the same.
+    if (entry.isRegularFile && !entry.isSymlink && PassesFilters(entry)) {
         ProcessFile(m_strCurrentFile, std::move(event.info));
     }
     if (m_nTotalFiles % 5 == 0) {
