@@ -1,7 +1,13 @@
 #include "cli/CliOutput.h"
 
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string_view>
+
 #include <vector>
+#include "cli/CliPlan.h"
+#include "platform/LocalTime.h"
 
 namespace mollwick::cli {
 
@@ -53,19 +59,19 @@ void AppendField(std::string& out, const char* name, const std::string& value) {
 
 }  // namespace
 
-std::string FormatPathList(const CResultMap& results) {
+std::string FormatPathList(const CResultMap& results, char end) {
     std::string out;
     for (const auto& [key, group] : results) {
         if (!group->IsDuplicateGroup()) {
             continue;
         }
         out += group->pFirst->FullPath();
-        out += '\n';
+        out += end;
         for (const auto& other : group->others) {
             out += other->FullPath();
-            out += '\n';
+            out += end;
         }
-        out += '\n';
+        out += end;
     }
     return out;
 }
@@ -155,6 +161,7 @@ std::string FormatJson(const CResultMap& results, const SearchSummary& summary) 
     out += summary.compareMode == COMPARE_BY_CONTENT ? "\"content\"" : "\"name\"";
     out += ", \"total_files\": " + std::to_string(summary.totalFiles);
     out += ", \"duplicates\": " + std::to_string(summary.duplicates);
+    out += ", \"reclaimable_bytes\": " + std::to_string(summary.reclaimable);
     out += ", \"groups\": [";
     bool firstGroup = true;
     for (const auto& [key, group] : results) {
@@ -177,8 +184,17 @@ std::string FormatJson(const CResultMap& results, const SearchSummary& summary) 
             AppendField(out, "folder", record.strFolder);
             out += ", ";
             AppendField(out, "modified", record.strModified);
+            out += ", ";
+            AppendField(out, "modified_iso", FormatIsoLocalTime(record.Modified()));
             out += ", \"size\": " + std::to_string(record.nSize);
-            out += ", \"size64\": " + std::to_string(record.nFullSize) + '}';
+            out += ", \"size64\": " + std::to_string(record.nFullSize);
+            const Stays stays = StayReason(*group, record);
+            out += stays == Stays::Kept ? ", \"keep\": true" : ", \"keep\": false";
+            out += record.bProtected ? ", \"protected\": true" : ", \"protected\": false";
+            if (stays == Stays::SameFileAsKept) {
+                out += ", \"hard_link_of_kept\": true";
+            }
+            out += '}';
         };
         file(*group->pFirst, true);
         for (const auto& other : group->others) {
@@ -188,6 +204,47 @@ std::string FormatJson(const CResultMap& results, const SearchSummary& summary) 
     }
     out += "\n]}\n";
     return out;
+}
+
+std::string HumanSize(std::uint64_t bytes) {
+    if (bytes < 1024) {
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    }
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1023.95 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::string SummaryLine(int groups, int duplicateFiles, std::uint64_t reclaimable) {
+    std::string line = std::to_string(groups) + (groups == 1 ? " group, " : " groups, ") +
+                       std::to_string(duplicateFiles) +
+                       (duplicateFiles == 1 ? " duplicate file, " : " duplicate files, ") +
+                       HumanSize(reclaimable) + " reclaimable";
+    if (reclaimable >= 1024) {
+        line += " (" + std::to_string(reclaimable) + " bytes)";
+    }
+    return line;
+}
+
+std::string WithSystemReason(const std::string& text) {
+    static constexpr std::string_view kNumber = "Err n\u00B0 ";
+    const std::size_t at = text.rfind(kNumber);
+    if (at == std::string::npos) {
+        return text;
+    }
+    const std::string digits = text.substr(at + kNumber.size());
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+        digits.size() > 9) {
+        return text;
+    }
+    return text + " (" + std::strerror(std::stoi(digits)) + ")";
 }
 
 bool IsScanError(const std::string& text) {
