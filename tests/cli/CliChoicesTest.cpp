@@ -451,7 +451,7 @@ TEST_F(CliChoices, OptionsAsGetoptReadsThem) {
     }
     const Outcome help = Run({"--help"});
     EXPECT_NE(help.out.find("Put -- before folder"), std::string::npos);
-    EXPECT_NE(help.out.find("-e jpg\n"), std::string::npos);
+    EXPECT_NE(help.out.find("-e jpg,JPG"), std::string::npos);
 }
 
 // Files the search could not read are named, and the run says it is not whole.
