@@ -171,7 +171,8 @@ std::string FormatJson(const CResultMap& results, const SearchSummary& summary) 
         out += firstGroup ? "\n" : ",\n";
         firstGroup = false;
         out += "{\"key\": " + JsonString(key.Text()) + ", \"files\": [";
-        const auto file = [&](const CFileRecord& record, bool first) {
+        const std::vector<Stays> reasons = StayReasons(*group);
+        const auto file = [&](const CFileRecord& record, bool first, Stays stays) {
             const std::string path = record.FullPath();
             out += first ? "\n  {" : ",\n  {";
             AppendField(out, "path", path);
@@ -188,7 +189,6 @@ std::string FormatJson(const CResultMap& results, const SearchSummary& summary) 
             AppendField(out, "modified_iso", FormatIsoLocalTime(record.Modified()));
             out += ", \"size\": " + std::to_string(record.nSize);
             out += ", \"size64\": " + std::to_string(record.nFullSize);
-            const Stays stays = StayReason(*group, record);
             out += stays == Stays::Kept ? ", \"keep\": true" : ", \"keep\": false";
             out += record.bProtected ? ", \"protected\": true" : ", \"protected\": false";
             if (stays == Stays::SameFileAsKept) {
@@ -196,9 +196,9 @@ std::string FormatJson(const CResultMap& results, const SearchSummary& summary) 
             }
             out += '}';
         };
-        file(*group->pFirst, true);
-        for (const auto& other : group->others) {
-            file(*other, false);
+        file(*group->pFirst, true, reasons[0]);
+        for (std::size_t i = 0; i < group->others.size(); ++i) {
+            file(*group->others[i], false, reasons[i + 1]);
         }
         out += "]}";
     }

@@ -32,26 +32,32 @@ bool Better(const CFileRecord& a, const CFileRecord& b, KeepRule rule) {
     return false;
 }
 
-bool SameFile(const CFileRecord& a, const CFileRecord& b) {
-    return a.device == b.device && a.inode == b.inode;
-}
-
 }  // namespace
 
-Stays StayReason(const CDuplicateGroup& group, const CFileRecord& record) {
-    if (&record == group.pKeep) {
-        return Stays::Kept;
-    }
-    if (record.bProtected) {
-        return Stays::Protected;
-    }
-    for (const CFileRecord* member : MembersOf(group)) {
-        if (member != &record && (member == group.pKeep || member->bProtected) &&
-            SameFile(*member, record)) {
-            return Stays::SameFileAsKept;
+std::vector<Stays> StayReasons(const CDuplicateGroup& group) {
+    const std::vector<CFileRecord*> members = MembersOf(group);
+    // The files that stay, by identity: a set, since a group can hold a
+    // hundred thousand empty files.
+    std::set<std::pair<dev_t, ino_t>> staying;
+    for (const CFileRecord* member : members) {
+        if (member == group.pKeep || member->bProtected) {
+            staying.emplace(member->device, member->inode);
         }
     }
-    return Stays::No;
+    std::vector<Stays> reasons;
+    reasons.reserve(members.size());
+    for (const CFileRecord* member : members) {
+        if (member == group.pKeep) {
+            reasons.push_back(Stays::Kept);
+        } else if (member->bProtected) {
+            reasons.push_back(Stays::Protected);
+        } else if (staying.contains({member->device, member->inode})) {
+            reasons.push_back(Stays::SameFileAsKept);
+        } else {
+            reasons.push_back(Stays::No);
+        }
+    }
+    return reasons;
 }
 
 PlanSummary PlanGroups(CResultMap& results, const Options& options) {
@@ -83,20 +89,15 @@ PlanSummary PlanGroups(CResultMap& results, const Options& options) {
             }
         }
         group->pKeep = kept;
-        std::set<std::pair<dev_t, ino_t>> staying;
-        for (const CFileRecord* member : members) {
-            if (member == kept || member->bProtected) {
-                staying.emplace(member->device, member->inode);
-            }
-        }
-        for (CFileRecord* member : members) {
-            const Stays stays = StayReason(*group, *member);
-            member->bSelected =
-                stays == Stays::No || (stays == Stays::SameFileAsKept && actOnSameFile);
-            summary.marked += member->bSelected ? 1 : 0;
-            const std::pair<dev_t, ino_t> file{member->device, member->inode};
-            if (stays == Stays::No && !staying.contains(file) && counted.insert(file).second) {
-                summary.reclaimable += member->nFullSize;
+        const std::vector<Stays> reasons = StayReasons(*group);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            CFileRecord& member = *members[i];
+            member.bSelected =
+                reasons[i] == Stays::No || (reasons[i] == Stays::SameFileAsKept && actOnSameFile);
+            summary.marked += member.bSelected ? 1 : 0;
+            // A file no name of which stays: its space comes free, once.
+            if (reasons[i] == Stays::No && counted.emplace(member.device, member.inode).second) {
+                summary.reclaimable += member.nFullSize;
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cli/CliOptions.h"
 #include "engine/ResultModel.h"
@@ -30,7 +31,8 @@ struct PlanSummary {
 // The groups and their order are left as found.
 PlanSummary PlanGroups(CResultMap& results, const Options& options);
 
-// Why record stays, once PlanGroups has chosen its group's kept copy.
-Stays StayReason(const CDuplicateGroup& group, const CFileRecord& record);
+// Why each file of the group stays, once PlanGroups has chosen its kept copy:
+// pFirst's reason first, then those of the others in order.
+std::vector<Stays> StayReasons(const CDuplicateGroup& group);
 
 }  // namespace mollwick::cli

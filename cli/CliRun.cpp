@@ -248,38 +248,30 @@ void PrintDryRun(const Terminal& terminal, const CResultMap& results, const Acti
         if (!group->IsDuplicateGroup()) {
             continue;
         }
-        const auto line = [&](const CFileRecord& record) {
+        const std::vector<Stays> reasons = StayReasons(*group);
+        const auto line = [&](const CFileRecord& record, Stays stays) {
             const std::string path = record.FullPath();
             if (record.bSelected) {
                 std::fprintf(terminal.err, "Would %s: %s\n", words.wouldVerb, path.c_str());
                 return;
             }
-            const char* why = "";
-            switch (StayReason(*group, record)) {
-                case Stays::Protected:
-                    why = " (protected)";
-                    break;
-                case Stays::SameFileAsKept:
-                    why = " (the kept file under another name)";
-                    break;
-                case Stays::Kept:
-                case Stays::No:
-                    break;
-            }
+            const char* why = stays == Stays::Protected ? " (protected)"
+                              : stays == Stays::SameFileAsKept
+                                  ? " (the kept file under another name)"
+                                  : "";
             std::fprintf(terminal.err, "Would keep: %s%s\n", path.c_str(), why);
         };
         // The kept copy first, then the others in the order found.
-        if (group->pKeep != nullptr) {
-            line(*group->pKeep);
-        }
-        if (group->pFirst.get() != group->pKeep) {
-            line(*group->pFirst);
-        }
-        for (const auto& other : group->others) {
-            if (other.get() != group->pKeep) {
-                line(*other);
+        const auto each = [&](bool kept) {
+            for (std::size_t i = 0; i <= group->others.size(); ++i) {
+                const CFileRecord& record = i == 0 ? *group->pFirst : *group->others[i - 1];
+                if ((reasons[i] == Stays::Kept) == kept) {
+                    line(record, reasons[i]);
+                }
             }
-        }
+        };
+        each(true);
+        each(false);
     }
 }
 

@@ -740,7 +740,12 @@ int CompareContent(int fdA, int fdB, std::uint64_t size, bool& same) {
     }
 }
 
-int RenameCheckedFile(CheckedFile& source, int destFolder, const std::string& targetName) {
+namespace {
+
+// The rename of RenameCheckedFile; syncFolder makes the new name durable
+// before it returns (a cost of milliseconds per file on some file systems).
+int RenameWithin(CheckedFile& source, int destFolder, const std::string& targetName,
+                 bool syncFolder) {
     const int folder = source.FolderFd();
     const char* name = source.Location().name.c_str();
     if (const int error = source.Recheck()) {
@@ -748,7 +753,9 @@ int RenameCheckedFile(CheckedFile& source, int destFolder, const std::string& ta
     }
     if (::renameat2(folder, name, destFolder, targetName.c_str(), RENAME_NOREPLACE) == 0) {
         source.NoteChangeAfter();
-        SyncFolder(destFolder);
+        if (syncFolder) {
+            SyncFolder(destFolder);
+        }
         return 0;
     }
     const int error = errno;
@@ -766,8 +773,16 @@ int RenameCheckedFile(CheckedFile& source, int destFolder, const std::string& ta
         return unlinkError;
     }
     source.NoteChangeAfter();
-    SyncFolder(destFolder);
+    if (syncFolder) {
+        SyncFolder(destFolder);
+    }
     return 0;
+}
+
+}  // namespace
+
+int RenameCheckedFile(CheckedFile& source, int destFolder, const std::string& targetName) {
+    return RenameWithin(source, destFolder, targetName, true);
 }
 
 int MoveCheckedFile(CheckedFile& source, int destFolder, const std::string& targetName) {
@@ -866,7 +881,8 @@ int ReplaceByLink(CheckedFile& copy, CheckedFile& kept, LinkKind kind) {
         }
         temporary.Remove();
         EndCommit(false);
-        SyncFolder(folder);
+        // The folder is not synced: whatever a crash keeps of it, the copy's
+        // name reads the same bytes, and syncing costs milliseconds per file.
     }
     temporary.Remove();
     if (kind == LinkKind::Hard) {
@@ -915,9 +931,6 @@ int TrashCheckedFile(CheckedFile& file, int filesFolder, int infoFolder,
         if (error == 0) {
             error = Fault(testing::ReplaceStep::WriteTrashInfo);
         }
-        if (error == 0 && ::fsync(info.Get()) != 0) {
-            error = errno;
-        }
         if (const int closeError = info.Close(); error == 0) {
             error = closeError;
         }
@@ -929,7 +942,7 @@ int TrashCheckedFile(CheckedFile& file, int filesFolder, int infoFolder,
         }
         error = Fault(testing::ReplaceStep::Rename);
         if (error == 0) {
-            error = RenameCheckedFile(file, filesFolder, name);
+            error = RenameWithin(file, filesFolder, name, false);
         }
         if (error == 0) {
             pending.Forget();
@@ -937,7 +950,6 @@ int TrashCheckedFile(CheckedFile& file, int filesFolder, int infoFolder,
         pending.Remove();
         EndCommit(false);
         if (error == 0) {
-            SyncFolder(infoFolder);
             trashName = name;
             return 0;
         }

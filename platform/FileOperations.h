@@ -139,7 +139,8 @@ int ReplaceByLink(CheckedFile& copy, CheckedFile& kept, LinkKind kind);
 // name, or that name followed by "." and a number when the trash holds it
 // already. On failure the description goes and the file stays. Returns 0 and
 // sets trashName, or the errno (EXDEV when filesFolder is on another file
-// system, ESTALE when the file changed).
+// system, ESTALE when the file changed). Nothing is synced here: a caller
+// trashing many files syncs the trash's file system once at the end.
 int TrashCheckedFile(CheckedFile& file, int filesFolder, int infoFolder,
                      const std::string& infoText, std::string& trashName);
 

@@ -165,7 +165,13 @@ std::string TrashInfoText(const std::string& path, std::time_t deletedAt) {
 
 Trash::Trash(std::string homeTrash, uid_t uid) : m_homeTrash(std::move(homeTrash)), m_uid(uid) {}
 
-Trash::~Trash() = default;
+// The descriptions and names of the files put in the trash reach the disk
+// together, once, rather than at the cost of a sync per file.
+Trash::~Trash() {
+    for (const auto& [folder, place] : m_places) {
+        (void)::syncfs(place->files.Get());
+    }
+}
 
 int Trash::OpenHome(Place& place) {
     // The user's own folders: links on the way are the user's choice.
