@@ -8,11 +8,11 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include "platform/Trash.h"
 #include "tests/actions/ActionFixture.h"
+#include "tests/support/TextShape.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ std::map<std::string, std::string> ReadTrashInfo(const std::string& path) {
 }
 
 bool IsDeletionDate(const std::string& text) {
-    return std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)"));
+    return mollwick::test::HasShape(text, "####-##-##T##:##:##");
 }
 
 class LinkAndTrashTest : public FileActionsTest {

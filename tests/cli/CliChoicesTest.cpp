@@ -7,8 +7,12 @@
 
 #include "tests/cli/CliFixture.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TextShape.h"
 
 namespace {
+
+using mollwick::test::HasShape;
+using mollwick::test::JsonValue;
 
 constexpr const char* kPhoto = "photo";  // 5 bytes
 
@@ -22,24 +26,20 @@ struct JsonFile {
 
 std::vector<JsonFile> JsonFiles(const std::string& json) {
     std::vector<JsonFile> files;
-    static const std::regex file(
-        R"re(\{"path": "([^"]*)".*"modified_iso": "([^"]*)".*"keep": (true|false), "protected": (true|false))re");
     std::istringstream lines(json);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, file)) {
-            files.push_back(JsonFile{match[1], match[3] == "true", match[4] == "true", match[2]});
+        if (line.starts_with("  {\"path\": ")) {
+            files.push_back(JsonFile{JsonValue(line, "path"), JsonValue(line, "keep") == "true",
+                                     JsonValue(line, "protected") == "true",
+                                     JsonValue(line, "modified_iso")});
         }
     }
     return files;
 }
 
 std::uint64_t ReclaimableOf(const std::string& json) {
-    std::smatch match;
-    if (!std::regex_search(json, match, std::regex(R"("reclaimable_bytes": (\d+))"))) {
-        return ~std::uint64_t{0};
-    }
-    return std::stoull(match[1]);
+    const std::string value = JsonValue(json, "reclaimable_bytes");
+    return value.empty() ? ~std::uint64_t{0} : std::stoull(value);
 }
 
 void SetYear(const fs::path& path, int year) {
@@ -317,15 +317,21 @@ TEST_F(CliChoices, TrashMovesTheCopiesWithTheirDescriptions) {
     const fs::path trash = xdg / "Trash";
     std::multiset<std::string> paths;
     for (const auto& entry : fs::directory_iterator(trash / "info")) {
-        const std::string info = ReadFile(entry.path());
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(
-            info, match,
-            std::regex(
-                "\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:"
-                "\\d\\d\n")))
-            << info;
-        paths.insert(Rel(match[1]));
+        std::istringstream info(ReadFile(entry.path()));
+        std::string header;
+        std::string path;
+        std::string date;
+        std::string more;
+        std::getline(info, header);
+        std::getline(info, path);
+        std::getline(info, date);
+        EXPECT_EQ(header, "[Trash Info]");
+        ASSERT_TRUE(path.starts_with("Path=")) << path;
+        EXPECT_TRUE(date.starts_with("DeletionDate=") &&
+                    HasShape(date.substr(13), "####-##-##T##:##:##"))
+            << date;
+        EXPECT_FALSE(std::getline(info, more));
+        paths.insert(Rel(path.substr(5)));
         const std::string name = entry.path().filename().string();
         EXPECT_EQ(ReadFile(trash / "files" / name.substr(0, name.size() - 10)), kPhoto);
     }
@@ -407,9 +413,7 @@ TEST_F(CliChoices, SummaryAndJsonCountEachFileOnce) {
     EXPECT_EQ(ReclaimableOf(outcome.out), 3072u);
     EXPECT_EQ(outcome.err, "1 group, 3 duplicate files, 3.0 KiB reclaimable (3072 bytes)\n");
     for (const JsonFile& file : JsonFiles(outcome.out)) {
-        EXPECT_TRUE(std::regex_match(file.modifiedIso,
-                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+05:30)")))
-            << file.modifiedIso;
+        EXPECT_TRUE(HasShape(file.modifiedIso, "####-##-##T##:##:##+05:30")) << file.modifiedIso;
     }
     // Quiet: nothing but what was asked.
     outcome = Run({"-q", root.string()});

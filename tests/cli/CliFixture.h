@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +20,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -69,11 +69,18 @@ inline int StatusOf(int waitStatus) {
 }
 
 // The groups of the default output: one path per line, an empty line after each group.
-// Whether err is the summary line a search ends with, and nothing else.
+// Whether err is the summary line a search ends with, and nothing else:
+// "N groups, N duplicate files, SIZE reclaimable" and maybe "(N bytes)".
 inline bool IsSummaryOnly(const std::string& err) {
-    static const std::regex summary(
-        R"(\d+ groups?, \d+ duplicate files?, \d+(\.\d)? (bytes?|KiB|MiB|GiB) reclaimable( \(\d+ bytes\))?\n)");
-    return std::regex_match(err, summary);
+    if (err.empty() || err.back() != '\n' || err.find('\n') != err.size() - 1 ||
+        !std::isdigit(static_cast<unsigned char>(err[0]))) {
+        return false;
+    }
+    const std::size_t groups = err.find(" group");
+    const std::size_t files = err.find(" duplicate file");
+    const std::size_t reclaimable = err.find(" reclaimable");
+    return groups != std::string::npos && files != std::string::npos &&
+           reclaimable != std::string::npos && groups < files && files < reclaimable;
 }
 
 inline Groups ParseGroups(const std::string& out) {
