@@ -485,6 +485,18 @@ int MakeClone(const CheckedFile& kept, int out, const struct stat& copyState) {
     return 0;
 }
 
+// A number for a hidden name: different for each call in this process and
+// unlikely in another; a clash is retried anyway. Cheaper than a random device
+// per file.
+unsigned long long NameNumber() {
+    static const unsigned long long base = [] {
+        std::random_device seed;
+        return (static_cast<unsigned long long>(seed()) << 32) ^ seed();
+    }();
+    static std::atomic<unsigned long long> next{0};
+    return base ^ (next.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+}
+
 int WriteWhole(int fd, const std::string& text) {
     const char* data = text.data();
     std::size_t left = text.size();
@@ -816,16 +828,13 @@ int ReplaceByLink(CheckedFile& copy, CheckedFile& kept, LinkKind kind) {
         return errno;
     }
     const int folder = copy.FolderFd();
-    std::random_device seed;
-    std::mt19937_64 random(seed());
     char name[64];
     PendingName temporary;
     UniqueFd clone;
     int error = 0;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::snprintf(name, sizeof name, ".mollwick-%s-%016llx.tmp",
-                      kind == LinkKind::Hard ? "link" : "clone",
-                      static_cast<unsigned long long>(random()));
+                      kind == LinkKind::Hard ? "link" : "clone", NameNumber());
         if ((error = Fault(testing::ReplaceStep::MakeTemporary)) != 0) {
             break;
         }
@@ -903,16 +912,13 @@ int TrashCheckedFile(CheckedFile& file, int filesFolder, int infoFolder,
         }
         base.resize(cut);
     }
-    std::random_device seed;
-    std::mt19937_64 random(seed());
     for (int attempt = 1; attempt <= 200; ++attempt) {
         std::string name = base;
         if (attempt > 1 && attempt <= 100) {
             name += "." + std::to_string(attempt);
         } else if (attempt > 100) {
             char suffix[24];
-            std::snprintf(suffix, sizeof suffix, ".%016llx",
-                          static_cast<unsigned long long>(random()));
+            std::snprintf(suffix, sizeof suffix, ".%016llx", NameNumber());
             name += suffix;
         }
         const std::string infoName = name + ".trashinfo";

@@ -165,11 +165,13 @@ std::string TrashInfoText(const std::string& path, std::time_t deletedAt) {
 
 Trash::Trash(std::string homeTrash, uid_t uid) : m_homeTrash(std::move(homeTrash)), m_uid(uid) {}
 
-// The descriptions and names of the files put in the trash reach the disk
-// together, once, rather than at the cost of a sync per file.
+// The names of the files put in the trash reach the disk once, at the end,
+// rather than at the cost of a sync per file (a sync of the whole file system
+// would also wait for whatever else is being written there).
 Trash::~Trash() {
     for (const auto& [folder, place] : m_places) {
-        (void)::syncfs(place->files.Get());
+        (void)::fsync(place->info.Get());
+        (void)::fsync(place->files.Get());
     }
 }
 

@@ -29,7 +29,7 @@ std::string HomeTrashFolder();
 class Trash {
 public:
     Trash(std::string homeTrash, uid_t uid);
-    // Syncs the file systems of the trashes used.
+    // Syncs the folders of the trashes used.
     ~Trash();
     Trash(const Trash&) = delete;
     Trash& operator=(const Trash&) = delete;
