@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,22 +23,9 @@ struct Trash::Place {
 
 namespace {
 
-// The mount a descriptor lies on, as the system numbers mounts; -1 when the
-// system does not tell. Two names on one file system can lie on two mounts
-// (a bind mount), and a rename between those fails as across file systems.
-long long MountIdOf(int fd) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
-    std::ifstream info(path);
-    std::string line;
-    while (std::getline(info, line)) {
-        if (line.starts_with("mnt_id:")) {
-            return std::strtoll(line.c_str() + 7, nullptr, 10);
-        }
-    }
-    return -1;
-}
-
+// The mount a file lies on, as the system numbers mounts; -1 when the system
+// does not tell. Two names on one file system can lie on two mounts (a bind
+// mount), and a rename between those fails as across file systems.
 struct Where {
     dev_t device = 0;
     long long mount = -1;
@@ -46,14 +34,45 @@ struct Where {
     }
 };
 
-bool WhereIs(const std::string& path, Where& where) {
-    UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || ::fstat(fd.Get(), &st) != 0) {
+// Where the file at path (relative to folder; empty: folder itself) lies.
+bool WhereIs(int folder, const char* path, Where& where) {
+    struct statx sx {};
+    const int flags = path[0] == 0 ? AT_EMPTY_PATH : 0;
+    if (::statx(folder, path, flags, STATX_INO | STATX_MNT_ID, &sx) == 0) {
+        where.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        where.mount =
+            (sx.stx_mask & STATX_MNT_ID) != 0 ? static_cast<long long>(sx.stx_mnt_id) : -1;
+        if (where.mount >= 0) {
+            return true;
+        }
+    } else if (errno != ENOSYS) {
         return false;
     }
-    where = Where{st.st_dev, MountIdOf(fd.Get())};
+    // An older system: the descriptor's own report.
+    UniqueFd opened;
+    int fd = folder;
+    if (path[0] != 0) {
+        opened.Reset(::openat(folder, path, O_PATH | O_CLOEXEC));
+        fd = opened.Get();
+    }
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        return false;
+    }
+    where = Where{st.st_dev, -1};
+    char info[64];
+    std::snprintf(info, sizeof info, "/proc/self/fdinfo/%d", fd);
+    std::ifstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("mnt_id:")) {
+            where.mount = std::strtoll(line.c_str() + 7, nullptr, 10);
+        }
+    }
     return true;
+}
+
+bool WhereIs(const std::string& path, Where& where) {
+    return WhereIs(AT_FDCWD, path.c_str(), where);
 }
 
 std::string ParentOf(const std::string& path) {
@@ -219,37 +238,46 @@ int Trash::OpenOnMount(const std::string& top, Place& place) {
 }
 
 int Trash::PlaceFor(const CheckedFile& file, const std::string& folderPath, Place*& place) {
-    Where fileWhere{file.Identity().device, MountIdOf(file.Fd())};
-    // The home trash takes the files of its own mount. It may not exist yet:
-    // the nearest folder above it that does tells where it would be made.
-    std::string key;
-    std::string top;
-    if (!m_homeTrash.empty()) {
-        for (std::string existing = m_homeTrash;; existing = ParentOf(existing)) {
-            if (Where homeWhere; WhereIs(existing, homeWhere)) {
-                if (homeWhere.Same(fileWhere)) {
-                    key = m_homeTrash;
+    Where fileWhere{file.Identity().device, -1};
+    WhereIs(file.Fd(), "", fileWhere);
+    // Which trash takes the files of a folder, decided once per folder.
+    const std::string decisionKey = folderPath + '\0' + std::to_string(fileWhere.device) + ':' +
+                                    std::to_string(fileWhere.mount);
+    auto decided = m_decided.find(decisionKey);
+    if (decided == m_decided.end()) {
+        // The home trash takes the files of its own mount. It may not exist
+        // yet: the nearest folder above it that does tells where it would be.
+        std::string key;
+        std::string top;
+        if (!m_homeTrash.empty()) {
+            for (std::string existing = m_homeTrash;; existing = ParentOf(existing)) {
+                if (Where homeWhere; WhereIs(existing, homeWhere)) {
+                    if (homeWhere.Same(fileWhere)) {
+                        key = m_homeTrash;
+                    }
+                    break;
                 }
-                break;
-            }
-            if (existing == "/") {
-                break;
+                if (existing == "/") {
+                    break;
+                }
             }
         }
-    }
-    if (key.empty()) {
-        // The top of the file's mount: up from its folder while the mount stays.
-        top = folderPath;
-        while (top != "/") {
-            const std::string parent = ParentOf(top);
-            Where parentWhere;
-            if (!WhereIs(parent, parentWhere) || !parentWhere.Same(fileWhere)) {
-                break;
+        if (key.empty()) {
+            // The top of the file's mount: up from its folder while the mount stays.
+            top = folderPath;
+            while (top != "/") {
+                const std::string parent = ParentOf(top);
+                Where parentWhere;
+                if (!WhereIs(parent, parentWhere) || !parentWhere.Same(fileWhere)) {
+                    break;
+                }
+                top = parent;
             }
-            top = parent;
+            key = top;
         }
-        key = top;
+        decided = m_decided.emplace(decisionKey, std::make_pair(key, top)).first;
     }
+    const auto& [key, top] = decided->second;
     auto found = m_places.find(key);
     if (found != m_places.end()) {
         place = found->second.get();

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/FileOperations.h"
 #include "platform/UniqueFd.h"
@@ -54,6 +55,9 @@ private:
     std::string m_homeTrash;
     uid_t m_uid;
     std::map<std::string, std::unique_ptr<Place>> m_places;  // by trash folder
+    // For each folder (and mount) met: which trash (a key of m_places), and
+    // the top of the mount for a trash there (empty: the home trash).
+    std::map<std::string, std::pair<std::string, std::string>> m_decided;
     std::string m_lastFolder;
     std::string m_lastName;
 };
