@@ -18,7 +18,7 @@ namespace mollwick {
 // Empty when no home is known.
 std::string HomeTrashFolder();
 
-// The trash as desktops share it (the freedesktop.org trash specification):
+// The trash as desktops share it, in the layout freedesktop.org sets out:
 // a file on the file system of the home trash goes there; a file on another
 // file system goes to the trash at the top of that file system's mount, the
 // shared $top/.Trash/$uid when $top/.Trash is a sticky folder and no link,
