@@ -24,8 +24,15 @@ std::string DescribeReason(LeftReason reason, int error) {
             return "no equal copy is kept";
         case LeftReason::Stopped:
             return "stopped before it was reached";
+        case LeftReason::Protected:
+            return "under a protected folder";
+        case LeftReason::NoTrash:
+            return "no trash can take it (" + DescribeReason(LeftReason::Failed, error) + ")";
         case LeftReason::Failed:
             break;
+    }
+    if (error == EWOULDBLOCK) {
+        return "locked by another program";  // not "resource temporarily unavailable"
     }
     std::string text = std::strerror(error);
     // "Permission denied" reads as part of a sentence.

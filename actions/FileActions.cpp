@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "engine/FinderThread.h"
 #include "platform/FileOperations.h"
 #include "platform/Paths.h"
+#include "platform/Trash.h"
 
 namespace {
 
@@ -15,6 +18,8 @@ mollwick::FileLocation LocationOf(const CFileRecord& record) {
 
 // What DeleteOneFile returns when no copy that stays is equal to the file.
 constexpr int kNoEqualKeptCopy = -1;
+// What an action returns for a file under a protected folder.
+constexpr int kProtected = -2;
 
 }  // namespace
 
@@ -38,6 +43,9 @@ void CFinderThread::OnFileAction(std::uintptr_t operation, std::intptr_t /*lPara
         m_destFolder.Reset(
             ::open(mollwick::SystemPath(m_strDestPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         m_nDestError = m_destFolder ? 0 : errno;
+    }
+    if (operation == FINDER_OP_TRASH) {
+        m_trash = std::make_unique<mollwick::Trash>(mollwick::HomeTrashFolder(), ::getuid());
     }
     std::int32_t count = 0;
     bool stopped = false;
@@ -64,6 +72,7 @@ void CFinderThread::OnFileAction(std::uintptr_t operation, std::intptr_t /*lPara
         ActOnGroup(*group, operation, count);
     }
     m_destFolder.Reset();
+    m_trash.reset();
     m_ownChanges.clear();
     if (m_bProgressHeldBack) {
         PostProgressAlways();
@@ -74,9 +83,9 @@ void CFinderThread::OnFileAction(std::uintptr_t operation, std::intptr_t /*lPara
 
 void CFinderThread::ActOnGroup(CDuplicateGroup& group, std::uintptr_t operation,
                                std::int32_t& count) {
-    const bool moving = operation == FINDER_OP_MOVE;
     // By name, files of one name are what the user asked for; by content, a
-    // delete keeps one checked copy open to compare with, if any stays.
+    // delete keeps one checked copy open to compare with, if any stays. A
+    // link or a clone is always made of a copy that stays, compared first.
     mollwick::CheckedFile kept;
     const auto handle = [&](const CFileRecord* record) {
         if (record == nullptr || !record->bSelected) {
@@ -86,13 +95,29 @@ void CFinderThread::ActOnGroup(CDuplicateGroup& group, std::uintptr_t operation,
         if (m_beforeFileActionForTesting) {
             m_beforeFileActionForTesting(*record);
         }
-        const int error = moving ? MoveOneFile(m_strCurrentFile, *record, count)
-                                 : DeleteOneFile(*record, group, kept);
-        if (error != 0) {
-            m_leftInPlace.push_back(
-                error == kNoEqualKeptCopy
-                    ? mollwick::LeftInPlace{record, mollwick::LeftReason::NoEqualKeptCopy, 0}
-                    : mollwick::LeftFor(*record, error));
+        int error = 0;
+        bool noTrash = false;
+        if (record->bProtected) {
+            error = kProtected;
+        } else if (operation == FINDER_OP_MOVE) {
+            error = MoveOneFile(m_strCurrentFile, *record, count);
+        } else if (operation == FINDER_OP_TRASH) {
+            error = TrashOneFile(*record, noTrash);
+        } else if (operation == FINDER_OP_LINK || operation == FINDER_OP_REFLINK) {
+            error = LinkOneFile(
+                *record, group, kept,
+                operation == FINDER_OP_LINK ? mollwick::LinkKind::Hard : mollwick::LinkKind::Clone);
+        } else {
+            error = DeleteOneFile(*record, group, kept);
+        }
+        if (error == kNoEqualKeptCopy) {
+            m_leftInPlace.push_back({record, mollwick::LeftReason::NoEqualKeptCopy, 0});
+        } else if (error == kProtected) {
+            m_leftInPlace.push_back({record, mollwick::LeftReason::Protected, 0});
+        } else if (noTrash) {
+            m_leftInPlace.push_back({record, mollwick::LeftReason::NoTrash, error});
+        } else if (error != 0) {
+            m_leftInPlace.push_back(mollwick::LeftFor(*record, error));
         }
         ++count;  // a failure counts too
         PostProgress();
@@ -117,12 +142,14 @@ mollwick::FileIdentity CFinderThread::ExpectedIdentity(const CFileRecord& record
 // which its other names share: that change is the action's own, not a sign
 // that someone else changed the file.
 void CFinderThread::NoteOwnChange(const mollwick::CheckedFile& file) {
-    const mollwick::FileIdentity& identity = file.Identity();
-    const std::int64_t after = CFileRecord::ToNs(file.ChangedAfter());
+    NoteOwnChange(file.Identity(), file.ChangedAfter());
+}
+
+void CFinderThread::NoteOwnChange(const mollwick::FileIdentity& before, const timespec& after) {
     const auto [entry, inserted] = m_ownChanges.try_emplace(
-        {identity.device, identity.inode}, CFileRecord::ToNs(identity.changed), after);
+        {before.device, before.inode}, CFileRecord::ToNs(before.changed), CFileRecord::ToNs(after));
     if (!inserted) {
-        entry->second.second = after;
+        entry->second.second = CFileRecord::ToNs(after);
     }
 }
 
@@ -135,7 +162,8 @@ bool CFinderThread::FindKeptCopy(CDuplicateGroup& group, mollwick::CheckedFile& 
         return record != nullptr && !record->bSelected &&
                kept.Open(LocationOf(*record), ExpectedIdentity(*record)) == 0;
     };
-    if (tryRecord(group.pFirst.get())) {
+    // The copy chosen to stay first, then any that stays, in the order found.
+    if (tryRecord(group.pKeep) || tryRecord(group.pFirst.get())) {
         return true;
     }
     for (const auto& other : group.others) {
@@ -176,8 +204,13 @@ int CFinderThread::DeleteOneFile(const CFileRecord& record, CDuplicateGroup& gro
         if (!same || kept.Recheck() != 0) {
             return kNoEqualKeptCopy;
         }
-    }
-    if (const int error = victim.Remove()) {
+        // The kept copy is looked at once more when this file is out of
+        // reach, since another run may be removing it on this file's word.
+        bool keptFailed = false;
+        if (const int error = victim.RemoveKeeping(kept, keptFailed)) {
+            return keptFailed ? kNoEqualKeptCopy : error;
+        }
+    } else if (const int error = victim.Remove()) {
         return error;
     }
     NoteOwnChange(victim);
@@ -208,6 +241,58 @@ int CFinderThread::MoveOneFile(std::string /*sourcePath*/, const CFileRecord& re
     }
     if (error == 0) {
         NoteOwnChange(source);
+    }
+    return error;
+}
+
+// Like a move: the file must still be the one found; it is recoverable.
+int CFinderThread::TrashOneFile(const CFileRecord& record, bool& noTrash) {
+    mollwick::CheckedFile file;
+    if (const int error = file.Open(LocationOf(record), ExpectedIdentity(record))) {
+        return error;
+    }
+    if (const int error = m_trash->Put(file, noTrash)) {
+        return error;
+    }
+    NoteOwnChange(file);
+    return 0;
+}
+
+// The copy gives way to a link to, or a clone of, a copy that stays, once the
+// two are found equal byte for byte, whatever the comparison mode: the copy's
+// name then reads the kept copy's bytes. A copy that is the kept file already
+// is left as it is.
+int CFinderThread::LinkOneFile(const CFileRecord& record, CDuplicateGroup& group,
+                               mollwick::CheckedFile& kept, mollwick::LinkKind kind) {
+    mollwick::CheckedFile copy;
+    if (const int error = copy.Open(LocationOf(record), ExpectedIdentity(record))) {
+        return error;
+    }
+    if (!FindKeptCopy(group, kept)) {
+        return kNoEqualKeptCopy;
+    }
+    if (copy.Identity().device == kept.Identity().device &&
+        copy.Identity().inode == kept.Identity().inode) {
+        return 0;
+    }
+    if (!copy.Readable() || !kept.Readable()) {
+        return EACCES;
+    }
+    bool same = false;
+    if (const int error = mollwick::CompareContent(copy.Fd(), kept.Fd(), record.nFullSize, same)) {
+        return error;
+    }
+    if (!same || kept.Recheck() != 0) {
+        return kNoEqualKeptCopy;
+    }
+    const mollwick::FileIdentity keptBefore = kept.Identity();
+    const int error = mollwick::ReplaceByLink(copy, kept, kind);
+    if (kept.Identity().changed.tv_sec != keptBefore.changed.tv_sec ||
+        kept.Identity().changed.tv_nsec != keptBefore.changed.tv_nsec) {
+        NoteOwnChange(keptBefore, kept.Identity().changed);
+    }
+    if (error == 0) {
+        NoteOwnChange(copy);
     }
     return error;
 }

@@ -1,108 +1,124 @@
 #include "cli/CliOptions.h"
 
+#include <getopt.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 namespace mollwick::cli {
 
 namespace {
 
-// The long options that take a value, and whether a short letter names them.
-struct ValueOption {
-    const char* longName;
-    char shortName;
+// Options without a letter take values above any character.
+enum LongOnly : int {
+    kJson = 256,
+    kExport,
+    kDelete,
+    kMoveTo,
+    kTrash,
+    kLink,
+    kReflink,
+    kKeep,
+    kProtect,
+    kMinSize,
+    kMaxSize,
+    kExclude,
+    kYes,
+    kDryRun,
+    kCache,
+    kNoCache,
+    kVersion,
+    kReadEveryFile,
 };
 
-constexpr ValueOption kValueOptions[] = {
-    {"ext", 'e'}, {"export", '\0'}, {"move-to", '\0'}, {"cache", '\0'}};
+constexpr char kShortOptions[] = ":cne:raLxH0qh";
 
-bool TakesValue(const std::string& longName) {
-    for (const ValueOption& option : kValueOptions) {
-        if (longName == option.longName) {
+constexpr option kLongOptions[] = {
+    {"by-content", no_argument, nullptr, 'c'},
+    {"by-name", no_argument, nullptr, 'n'},
+    {"ext", required_argument, nullptr, 'e'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"hidden", no_argument, nullptr, 'a'},
+    {"follow-links", no_argument, nullptr, 'L'},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"min-size", required_argument, nullptr, kMinSize},
+    {"max-size", required_argument, nullptr, kMaxSize},
+    {"one-file-system", no_argument, nullptr, 'x'},
+    {"json", no_argument, nullptr, kJson},
+    {"print0", no_argument, nullptr, '0'},
+    {"export", required_argument, nullptr, kExport},
+    {"keep", required_argument, nullptr, kKeep},
+    {"protect", required_argument, nullptr, kProtect},
+    {"hard-links", no_argument, nullptr, 'H'},
+    {"delete", no_argument, nullptr, kDelete},
+    {"move-to", required_argument, nullptr, kMoveTo},
+    {"trash", no_argument, nullptr, kTrash},
+    {"link", no_argument, nullptr, kLink},
+    {"reflink", no_argument, nullptr, kReflink},
+    {"yes", no_argument, nullptr, kYes},
+    {"dry-run", no_argument, nullptr, kDryRun},
+    {"cache", required_argument, nullptr, kCache},
+    {"no-cache", no_argument, nullptr, kNoCache},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"read-every-file", no_argument, nullptr, kReadEveryFile},
+    {nullptr, 0, nullptr, 0},
+};
+
+// How the user would write the option whose getopt value is value.
+std::string NameOf(int value) {
+    for (const option& entry : kLongOptions) {
+        if (entry.name != nullptr && entry.val == value) {
+            return std::string("--") + entry.name;
+        }
+    }
+    return std::string("-") + static_cast<char>(value);
+}
+
+// Why getopt_long refused the long option in text ("--name" or "--name=value").
+std::string LongOptionError(const std::string& text) {
+    const std::string name = text.substr(2, text.find('=') - 2);
+    std::vector<std::string> matches;
+    for (const option& entry : kLongOptions) {
+        if (entry.name != nullptr && std::string_view(entry.name).starts_with(name) &&
+            entry.val != kReadEveryFile) {
+            matches.emplace_back(std::string("--") + entry.name);
+        }
+    }
+    if (matches.size() > 1) {
+        std::string list;
+        for (const std::string& match : matches) {
+            list += (list.empty() ? "" : ", ") + match;
+        }
+        return "option --" + name + " is ambiguous (" + list + ")";
+    }
+    if (matches.size() == 1 && text.find('=') != std::string::npos) {
+        return "option " + matches.front() + " takes no value";
+    }
+    return "unknown option --" + name;
+}
+
+bool ParseKeepRule(const std::string& text, KeepRule& rule) {
+    const struct {
+        const char* name;
+        KeepRule rule;
+    } rules[] = {{"first", KeepRule::First},
+                 {"oldest", KeepRule::Oldest},
+                 {"newest", KeepRule::Newest},
+                 {"shortest-path", KeepRule::ShortestPath}};
+    for (const auto& entry : rules) {
+        if (text == entry.name) {
+            rule = entry.rule;
             return true;
         }
     }
     return false;
-}
-
-// Applies one option; returns the refusal text or an empty string.
-std::string Apply(Options& options, const std::string& name, const std::string& value) {
-    if (name == "by-content") {
-        options.compareMode = COMPARE_BY_CONTENT;
-    } else if (name == "by-name") {
-        options.compareMode = COMPARE_BY_NAME;
-    } else if (name == "ext") {
-        options.extensions = value;
-    } else if (name == "recursive") {
-        options.recursive = true;
-    } else if (name == "hidden") {
-        options.hidden = true;
-    } else if (name == "follow-links") {
-        options.followLinks = true;
-    } else if (name == "quiet") {
-        options.quiet = true;
-    } else if (name == "json") {
-        options.output = OutputFormat::Json;
-    } else if (name == "export") {
-        if (value.empty()) {
-            return "--export needs a file name";
-        }
-        options.output = OutputFormat::Export;
-        options.exportPath = value;
-    } else if (name == "delete") {
-        options.action = Action::Delete;
-    } else if (name == "move-to") {
-        if (value.empty()) {
-            return "--move-to needs a folder";
-        }
-        options.action = Action::Move;
-        options.destFolder = value;
-    } else if (name == "yes") {
-        options.yes = true;
-    } else if (name == "dry-run") {
-        options.dryRun = true;
-    } else if (name == "cache") {
-        if (value.empty()) {
-            return "--cache needs a file name";
-        }
-        options.cacheFile = value;
-    } else if (name == "no-cache") {
-        options.noCache = true;
-    } else if (name == "help") {
-        options.showHelp = true;
-    } else if (name == "version") {
-        options.showVersion = true;
-    } else if (name == "read-every-file") {
-        options.readEveryFile = true;
-    } else {
-        return "unknown option --" + name;
-    }
-    return {};
-}
-
-std::string LongNameOf(char letter) {
-    switch (letter) {
-        case 'c':
-            return "by-content";
-        case 'n':
-            return "by-name";
-        case 'e':
-            return "ext";
-        case 'r':
-            return "recursive";
-        case 'a':
-            return "hidden";
-        case 'L':
-            return "follow-links";
-        case 'q':
-            return "quiet";
-        case 'h':
-            return "help";
-        default:
-            return {};
-    }
 }
 
 bool IsFolder(const std::string& path) {
@@ -110,95 +126,258 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+const char* ActionVerb(Action action) {
+    switch (action) {
+        case Action::Delete:
+            return "delete files";
+        case Action::Move:
+            return "move files";
+        case Action::Trash:
+            return "move files to the trash";
+        case Action::Link:
+            return "replace files by hard links";
+        case Action::Reflink:
+            return "replace files by clones";
+        case Action::None:
+            break;
+    }
+    return "touch files";
+}
+
 }  // namespace
+
+bool ParseSize(const std::string& text, std::uint64_t& bytes) {
+    std::size_t i = 0;
+    std::uint64_t value = 0;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        const std::uint64_t digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (value > (kMax - digit) / 10) {
+            return false;
+        }
+        value = value * 10 + digit;
+        ++i;
+    }
+    if (i == 0) {
+        return false;
+    }
+    std::string unit = text.substr(i);
+    if (unit.ends_with("iB")) {
+        unit.resize(unit.size() - 2);
+        if (unit.empty()) {
+            return false;  // "10iB"
+        }
+    }
+    int shift = 0;
+    if (unit.size() == 1) {
+        const char* const units = "KMGT";
+        const char* found = std::strchr(units, std::toupper(static_cast<unsigned char>(unit[0])));
+        if (found == nullptr) {
+            return false;
+        }
+        shift = 10 * static_cast<int>(found - units + 1);
+    } else if (!unit.empty()) {
+        return false;
+    }
+    if (shift > 0 && value > (kMax >> shift)) {
+        return false;
+    }
+    bytes = value << shift;
+    return true;
+}
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {
     ParseResult result;
     Options& options = result.options;
-    // Each option seen, in order, so that clashing ones can be named.
-    bool sawJson = false;
-    bool sawExport = false;
-    bool sawDelete = false;
-    bool sawMove = false;
     const auto fail = [&](std::string text) {
         result.error = std::move(text);
         return result;
     };
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.folders.push_back(arg);
-            continue;
+    // getopt_long works on a C argument vector, and may reorder it.
+    std::vector<std::unique_ptr<char[]>> storage;
+    std::vector<char*> argv;
+    storage.push_back(std::make_unique<char[]>(sizeof "mollwick-cli"));
+    std::strcpy(storage.back().get(), "mollwick-cli");
+    argv.push_back(storage.back().get());
+    for (const std::string& arg : args) {
+        storage.push_back(std::make_unique<char[]>(arg.size() + 1));
+        std::memcpy(storage.back().get(), arg.c_str(), arg.size() + 1);
+        argv.push_back(storage.back().get());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(args.size() + 1);
+
+    // The options given that cannot go together, in the order given.
+    std::vector<std::string> actions;
+    std::vector<std::string> outputs;
+    const auto note = [](std::vector<std::string>& seen, std::string name) {
+        if (std::find(seen.begin(), seen.end(), name) == seen.end()) {
+            seen.push_back(std::move(name));
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
+    };
+    optind = 0;  // starts getopt afresh, as GNU getopt documents
+    opterr = 0;
+    for (;;) {
+        const int value = ::getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+        if (value == -1) {
+            break;
         }
-        std::vector<std::pair<std::string, std::string>> given;
-        if (arg[1] == '-') {
-            std::string name = arg.substr(2);
-            std::string value;
-            const std::size_t equals = name.find('=');
-            if (equals != std::string::npos) {
-                value = name.substr(equals + 1);
-                name.resize(equals);
-                if (!TakesValue(name)) {
-                    return fail("option --" + name + " takes no value");
+        const std::string arg = optarg != nullptr ? optarg : "";
+        const char* last = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        switch (value) {
+            case 'c':
+                options.compareMode = COMPARE_BY_CONTENT;
+                break;
+            case 'n':
+                options.compareMode = COMPARE_BY_NAME;
+                break;
+            case 'e':
+                options.extensions = arg;
+                break;
+            case 'r':
+                options.recursive = true;
+                break;
+            case 'a':
+                options.hidden = true;
+                break;
+            case 'L':
+                options.followLinks = true;
+                break;
+            case 'x':
+                options.oneFileSystem = true;
+                break;
+            case 'H':
+                options.hardLinks = true;
+                break;
+            case '0':
+                options.print0 = true;
+                note(outputs, "--print0");
+                break;
+            case 'q':
+                options.quiet = true;
+                break;
+            case 'h':
+                options.showHelp = true;
+                break;
+            case kJson:
+                options.output = OutputFormat::Json;
+                note(outputs, "--json");
+                break;
+            case kExport:
+                if (arg.empty()) {
+                    return fail("--export needs a file name");
                 }
-            } else if (TakesValue(name)) {
-                if (i + 1 >= args.size()) {
-                    return fail("option --" + name + " needs a value");
+                options.output = OutputFormat::Export;
+                options.exportPath = arg;
+                note(outputs, "--export");
+                break;
+            case kDelete:
+                options.action = Action::Delete;
+                note(actions, "--delete");
+                break;
+            case kMoveTo:
+                if (arg.empty()) {
+                    return fail("--move-to needs a folder");
                 }
-                value = args[++i];
-            }
-            given.emplace_back(name, value);
-        } else {
-            // Bundled letters: "-ra", "-ejpg", "-e jpg".
-            for (std::size_t k = 1; k < arg.size(); ++k) {
-                const std::string name = LongNameOf(arg[k]);
-                if (name.empty()) {
-                    return fail(std::string("unknown option -") + arg[k]);
+                options.action = Action::Move;
+                options.destFolder = arg;
+                note(actions, "--move-to");
+                break;
+            case kTrash:
+                options.action = Action::Trash;
+                note(actions, "--trash");
+                break;
+            case kLink:
+                options.action = Action::Link;
+                note(actions, "--link");
+                break;
+            case kReflink:
+                options.action = Action::Reflink;
+                note(actions, "--reflink");
+                break;
+            case kKeep:
+                if (!ParseKeepRule(arg, options.keep)) {
+                    return fail("--keep takes first, oldest, newest or shortest-path, not \"" +
+                                arg + "\"");
                 }
-                std::string value;
-                if (TakesValue(name)) {
-                    if (k + 1 < arg.size()) {
-                        value = arg.substr(k + 1);
-                    } else if (i + 1 < args.size()) {
-                        value = args[++i];
-                    } else {
-                        return fail(std::string("option -") + arg[k] + " needs a value");
-                    }
-                    given.emplace_back(name, value);
-                    break;
+                break;
+            case kProtect:
+                if (arg.empty()) {
+                    return fail("--protect needs a folder");
                 }
-                given.emplace_back(name, value);
-            }
+                options.protect.push_back(arg);
+                break;
+            case kExclude:
+                if (arg.empty()) {
+                    return fail("--exclude needs a pattern");
+                }
+                options.excludes.push_back(arg);
+                break;
+            case kMinSize:
+            case kMaxSize:
+                if (!ParseSize(arg, value == kMinSize ? options.minSize : options.maxSize)) {
+                    return fail(NameOf(value) + ": \"" + arg +
+                                "\" is not a size (bytes, or a number with K, M, G or T)");
+                }
+                break;
+            case kYes:
+                options.yes = true;
+                break;
+            case kDryRun:
+                options.dryRun = true;
+                break;
+            case kCache:
+                if (arg.empty()) {
+                    return fail("--cache needs a file name");
+                }
+                options.cacheFile = arg;
+                break;
+            case kNoCache:
+                options.noCache = true;
+                break;
+            case kVersion:
+                options.showVersion = true;
+                break;
+            case kReadEveryFile:
+                options.readEveryFile = true;
+                break;
+            case ':':
+                return fail("option " +
+                            (std::string_view(last).starts_with("--")
+                                 ? NameOf(optopt)
+                                 : std::string("-") + static_cast<char>(optopt)) +
+                            " needs a value");
+            default:  // '?'
+                if (optopt == 0) {
+                    return fail(LongOptionError(last));
+                }
+                // A known option refused: a long one given a value it takes not.
+                if (optopt >= 256 || std::strchr(kShortOptions + 1, optopt) != nullptr) {
+                    return fail("option " + NameOf(optopt) + " takes no value");
+                }
+                return fail(std::string("unknown option -") + static_cast<char>(optopt));
         }
-        for (const auto& [name, value] : given) {
-            if (std::string error = Apply(options, name, value); !error.empty()) {
-                return fail(error);
-            }
-            sawJson = sawJson || name == "json";
-            sawExport = sawExport || name == "export";
-            sawDelete = sawDelete || name == "delete";
-            sawMove = sawMove || name == "move-to";
-        }
+    }
+    for (int i = optind; i < argc; ++i) {
+        options.folders.emplace_back(argv[static_cast<std::size_t>(i)]);
     }
     if (options.showHelp || options.showVersion) {
         return result;
     }
-    if (sawJson && sawExport) {
-        return fail("--json and --export cannot be used together");
+    if (actions.size() > 1) {
+        return fail(actions[0] + " and " + actions[1] + " cannot be used together");
+    }
+    if (outputs.size() > 1) {
+        return fail(outputs[0] + " and " + outputs[1] + " cannot be used together");
+    }
+    if (options.dryRun && options.action == Action::None) {
+        return fail("--dry-run needs --delete, --move-to, --trash, --link or --reflink");
     }
     if (options.noCache && !options.cacheFile.empty()) {
         return fail("--cache and --no-cache cannot be used together");
     }
-    if (sawDelete && sawMove) {
-        return fail("--delete and --move-to cannot be used together");
-    }
-    if (options.dryRun && options.action == Action::None) {
-        return fail("--dry-run needs --delete or --move-to");
+    if (options.minSize > options.maxSize) {
+        return fail("--min-size is larger than --max-size");
     }
     if (options.folders.empty()) {
         return fail("no folder given");
@@ -248,6 +427,11 @@ std::string CheckBeforeRun(const Options& options, bool canAsk) {
             return folder + ": no such folder";
         }
     }
+    for (const std::string& folder : options.protect) {
+        if (!IsFolder(folder)) {
+            return OnOneLine(folder) + ": the protected folder does not exist";
+        }
+    }
     if (options.action == Action::Move && !IsFolder(options.destFolder)) {
         return options.destFolder + ": the destination folder does not exist";
     }
@@ -260,40 +444,69 @@ std::string CheckBeforeRun(const Options& options, bool canAsk) {
         }
     }
     if (options.action != Action::None && !options.dryRun && !options.yes && !canAsk) {
-        return std::string("refusing to ") +
-               (options.action == Action::Delete ? "delete" : "move") +
-               " files without a terminal to ask on; give --yes to confirm";
+        return std::string("refusing to ") + ActionVerb(options.action) +
+               " without a terminal to ask on; give --yes to confirm";
     }
     return {};
 }
 
 std::string UsageText() {
-    return "Usage: mollwick-cli [OPTIONS] FOLDER...\n"
+    return "Usage: mollwick-cli [OPTIONS] [--] FOLDER...\n"
            "Finds duplicate files in the given folders.\n"
            "\n"
-           "  -c, --by-content   files with the same content are duplicates (default)\n"
-           "  -n, --by-name      files with the same name are duplicates\n"
-           "  -e, --ext LIST     only files whose extension occurs in LIST, e.g. jpg,png;\n"
-           "                     \"*\" (the default) takes every file\n"
-           "  -r, --recursive    look in subfolders\n"
-           "  -a, --hidden       include hidden files and folders (names beginning with .)\n"
-           "  -L, --follow-links enter links to folders met in the walk (each folder once)\n"
-           "      --json         print the groups as one JSON document\n"
-           "      --export FILE  write the groups to FILE in the window's export format\n"
-           "      --delete       delete every copy but the first of each group\n"
-           "      --move-to DIR  move every copy but the first of each group into DIR\n"
-           "      --yes          act without asking\n"
-           "      --dry-run      list what would be deleted or moved, touch nothing\n"
-           "      --cache FILE   remember the digests of files in FILE (by default\n"
-           "                     $XDG_CACHE_HOME/mollwick/digests.sqlite, or ~/.cache/...)\n"
-           "      --no-cache     neither use nor keep remembered digests\n"
-           "  -q, --quiet        no progress line\n"
-           "  -h, --help         show this text\n"
-           "      --version      show the version\n"
+           "What is compared:\n"
+           "  -c, --by-content      files with the same content are duplicates (default)\n"
+           "  -n, --by-name         files with the same name are duplicates\n"
+           "  -e, --ext LIST        only files whose extension occurs in LIST, as the\n"
+           "                        window's filter does: exactly as typed, so -e jpg\n"
+           "                        takes a.jpg but not a.JPG (write -e jpg,JPG), and\n"
+           "                        anywhere in LIST, so -e jpg,png also takes a.pg;\n"
+           "                        \"*\" (the default) takes every file\n"
+           "  -r, --recursive       look in subfolders\n"
+           "  -a, --hidden          include hidden files and folders (names beginning with .)\n"
+           "  -L, --follow-links    enter links to folders met in the walk (each folder once)\n"
+           "      --exclude GLOB    leave out files and folders whose name matches GLOB\n"
+           "                        (as the shell matches, e.g. '*.tmp'); an excluded folder\n"
+           "                        is not entered; may be given again\n"
+           "      --min-size SIZE   leave out files smaller than SIZE\n"
+           "      --max-size SIZE   leave out files larger than SIZE; a SIZE is in bytes,\n"
+           "                        or ends in K, M, G or T (powers of 1024)\n"
+           "  -x, --one-file-system stay on the file system of each folder given\n"
+           "      --cache FILE      remember the digests of files in FILE (by default\n"
+           "                        $XDG_CACHE_HOME/mollwick/digests.sqlite, or ~/.cache/...)\n"
+           "      --no-cache        neither use nor keep remembered digests\n"
            "\n"
-           "By default each group is printed as one path per line, followed by an empty line.\n"
-           "Exit status: 0 done, 1 bad usage or refused, 2 a folder could not be listed or\n"
-           "files were left in place, 130 interrupted.\n";
+           "What is printed:\n"
+           "      --json            print the groups as one JSON document\n"
+           "  -0, --print0          end each path with a NUL, and each group with one more\n"
+           "      --export FILE     write the groups to FILE in the window's export format\n"
+           "  -q, --quiet           no progress line and no summary\n"
+           "\n"
+           "What is done with the copies (every file of a group but the one kept):\n"
+           "      --delete          delete them\n"
+           "      --move-to DIR     move them into DIR\n"
+           "      --trash           move them to the trash\n"
+           "      --link            replace each by a hard link to the kept copy\n"
+           "      --reflink         replace each by a copy-on-write clone of the kept copy\n"
+           "                        (on a file system that can clone files, such as Btrfs)\n"
+           "      --keep RULE       which copy of each group is kept: first (found, the\n"
+           "                        default), oldest, newest or shortest-path\n"
+           "      --protect DIR     never act on a file under DIR, and keep a copy there\n"
+           "                        when a group has one; may be given again\n"
+           "  -H, --hard-links      also act on copies that are hard links of the kept\n"
+           "                        copy (acting on them frees no space)\n"
+           "      --yes             act without asking\n"
+           "      --dry-run         list what would be done, touch nothing\n"
+           "\n"
+           "  -h, --help            show this text\n"
+           "      --version         show the version\n"
+           "\n"
+           "Long options may be shortened to any unique beginning. Put -- before folder\n"
+           "names that begin with -.\n"
+           "By default each group is printed as one path per line, followed by an empty line;\n"
+           "a summary of what removing the copies would free goes to standard error.\n"
+           "Exit status: 0 done, 1 bad usage or refused, 2 a folder could not be listed, a\n"
+           "file could not be read or files were left in place, 130 interrupted.\n";
 }
 
 }  // namespace mollwick::cli

@@ -1,7 +1,13 @@
 #include "cli/CliOutput.h"
 
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string_view>
+
 #include <vector>
+#include "cli/CliPlan.h"
+#include "platform/LocalTime.h"
 
 namespace mollwick::cli {
 
@@ -53,23 +59,23 @@ void AppendField(std::string& out, const char* name, const std::string& value) {
 
 }  // namespace
 
-bool WritePathList(const CResultMap& results,
+bool WritePathList(const CResultMap& results, char end,
                    const std::function<bool(std::string_view text)>& write) {
     constexpr std::size_t kChunk = 64 * 1024;
     std::string out;
     out.reserve(kChunk + 4096);
-    const auto line = [&out](const CFileRecord& record) {
-        out.append(record.strFolder.str()).append(record.strName) += '\n';
+    const auto path = [&out, end](const CFileRecord& record) {
+        out.append(record.strFolder.str()).append(record.strName) += end;
     };
     for (const auto& [key, group] : results) {
         if (!group->IsDuplicateGroup()) {
             continue;
         }
-        line(*group->pFirst);
+        path(*group->pFirst);
         for (const auto& other : group->others) {
-            line(*other);
+            path(*other);
         }
-        out += '\n';
+        out += end;
         if (out.size() >= kChunk) {
             if (!write(out)) {
                 return false;
@@ -80,9 +86,9 @@ bool WritePathList(const CResultMap& results,
     return out.empty() || write(out);
 }
 
-std::string FormatPathList(const CResultMap& results) {
+std::string FormatPathList(const CResultMap& results, char end) {
     std::string out;
-    WritePathList(results, [&out](std::string_view text) {
+    WritePathList(results, end, [&out](std::string_view text) {
         out += text;
         return true;
     });
@@ -174,6 +180,7 @@ std::string FormatJson(const CResultMap& results, const SearchSummary& summary) 
     out += summary.compareMode == COMPARE_BY_CONTENT ? "\"content\"" : "\"name\"";
     out += ", \"total_files\": " + std::to_string(summary.totalFiles);
     out += ", \"duplicates\": " + std::to_string(summary.duplicates);
+    out += ", \"reclaimable_bytes\": " + std::to_string(summary.reclaimable);
     out += ", \"groups\": [";
     bool firstGroup = true;
     for (const auto& [key, group] : results) {
@@ -183,7 +190,8 @@ std::string FormatJson(const CResultMap& results, const SearchSummary& summary) 
         out += firstGroup ? "\n" : ",\n";
         firstGroup = false;
         out += "{\"key\": " + JsonString(key.Text()) + ", \"files\": [";
-        const auto file = [&](const CFileRecord& record, bool first) {
+        const std::vector<Stays> reasons = StayReasons(*group);
+        const auto file = [&](const CFileRecord& record, bool first, Stays stays) {
             const std::string path = record.FullPath();
             out += first ? "\n  {" : ",\n  {";
             AppendField(out, "path", path);
@@ -196,17 +204,66 @@ std::string FormatJson(const CResultMap& results, const SearchSummary& summary) 
             AppendField(out, "folder", record.strFolder);
             out += ", ";
             AppendField(out, "modified", record.strModified);
+            out += ", ";
+            AppendField(out, "modified_iso", FormatIsoLocalTime(record.Modified()));
             out += ", \"size\": " + std::to_string(record.nSize);
-            out += ", \"size64\": " + std::to_string(record.nFullSize) + '}';
+            out += ", \"size64\": " + std::to_string(record.nFullSize);
+            out += stays == Stays::Kept ? ", \"keep\": true" : ", \"keep\": false";
+            out += record.bProtected ? ", \"protected\": true" : ", \"protected\": false";
+            if (stays == Stays::SameFileAsKept) {
+                out += ", \"hard_link_of_kept\": true";
+            }
+            out += '}';
         };
-        file(*group->pFirst, true);
-        for (const auto& other : group->others) {
-            file(*other, false);
+        file(*group->pFirst, true, reasons[0]);
+        for (std::size_t i = 0; i < group->others.size(); ++i) {
+            file(*group->others[i], false, reasons[i + 1]);
         }
         out += "]}";
     }
     out += "\n]}\n";
     return out;
+}
+
+std::string HumanSize(std::uint64_t bytes) {
+    if (bytes < 1024) {
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    }
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1023.95 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::string SummaryLine(int groups, int duplicateFiles, std::uint64_t reclaimable) {
+    std::string line = std::to_string(groups) + (groups == 1 ? " group, " : " groups, ") +
+                       std::to_string(duplicateFiles) +
+                       (duplicateFiles == 1 ? " duplicate file, " : " duplicate files, ") +
+                       HumanSize(reclaimable) + " reclaimable";
+    if (reclaimable >= 1024) {
+        line += " (" + std::to_string(reclaimable) + " bytes)";
+    }
+    return line;
+}
+
+std::string WithSystemReason(const std::string& text) {
+    static constexpr std::string_view kNumber = "Err n\u00B0 ";
+    const std::size_t at = text.rfind(kNumber);
+    if (at == std::string::npos) {
+        return text;
+    }
+    const std::string digits = text.substr(at + kNumber.size());
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+        digits.size() > 9) {
+        return text;
+    }
+    return text + " (" + std::strerror(std::stoi(digits)) + ")";
 }
 
 bool IsScanError(const std::string& text) {

@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "actions/ExportWriter.h"
 #include "cli/CliOutput.h"
+#include "cli/CliPlan.h"
 #include "engine/FinderThread.h"
 #include "platform/FileOperations.h"
 
@@ -82,7 +85,7 @@ public:
                 return;
             }
             ClearLine();
-            std::fprintf(m_terminal.err, "%s\n", info.strCurrentFile.c_str());
+            std::fprintf(m_terminal.err, "%s\n", WithSystemReason(info.strCurrentFile).c_str());
             m_lastError = info.strCurrentFile;
             m_otherSinceError = false;
             return;
@@ -141,19 +144,6 @@ bool WriteAll(std::FILE* file, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
 }
 
-// Marks every copy but the first of each group, as "Select All(keep the first)"
-// does; returns how many.
-int MarkCopies(CResultMap& results) {
-    int marked = 0;
-    for (auto& [key, group] : results) {
-        for (auto& other : group->others) {
-            other->bSelected = true;
-            ++marked;
-        }
-    }
-    return marked;
-}
-
 // Names every file the action left where it was, with the reason, and sums
 // them up in one line.
 void ReportLeftInPlace(const Terminal& terminal, const std::vector<LeftInPlace>& left, int marked) {
@@ -209,55 +199,155 @@ private:
     std::shared_ptr<ThreadChannel> m_channel;
 };
 
+// What each action is called in the texts of a run.
+struct ActionWords {
+    std::uintptr_t operation;
+    const char* wouldVerb;  // "Would delete: PATH"
+    const char* done;       // "N files would be ..."
+    const char* question;   // the question, before "(N files"
+    const char* nothing;    // "Nothing was ..."
+    const char* countLabel;
+};
+
+ActionWords WordsFor(Action action) {
+    switch (action) {
+        case Action::Move:
+            return {FINDER_OP_MOVE, "move",
+                    "moved to ",    "Do you want to move the selected to folder?",
+                    "moved",        "Moved/Deleted files"};
+        case Action::Trash:
+            return {FINDER_OP_TRASH,      "trash",
+                    "moved to the trash", "Do you want to move the selected to the trash?",
+                    "moved to the trash", "Moved/Deleted files"};
+        case Action::Link:
+            return {FINDER_OP_LINK,
+                    "link",
+                    "replaced by hard links to the kept copies",
+                    "Do you want to replace the selected by hard links to the kept copies?",
+                    "replaced",
+                    "Replaced files"};
+        case Action::Reflink:
+            return {FINDER_OP_REFLINK,
+                    "clone",
+                    "replaced by clones of the kept copies",
+                    "Do you want to replace the selected by clones of the kept copies?",
+                    "replaced",
+                    "Replaced files"};
+        case Action::Delete:
+        case Action::None:
+            break;
+    }
+    return {FINDER_OP_DELETE, "delete",
+            "deleted",        "Do you want to delete the selected?",
+            "deleted",        "Moved/Deleted files"};
+}
+
+// Each group as the action would leave it: what stays, and why, and what goes.
+void PrintDryRun(const Terminal& terminal, const CResultMap& results, const ActionWords& words) {
+    for (const auto& [key, group] : results) {
+        if (!group->IsDuplicateGroup()) {
+            continue;
+        }
+        const std::vector<Stays> reasons = StayReasons(*group);
+        const auto line = [&](const CFileRecord& record, Stays stays) {
+            const std::string path = record.FullPath();
+            if (record.bSelected) {
+                std::fprintf(terminal.err, "Would %s: %s\n", words.wouldVerb, path.c_str());
+                return;
+            }
+            const char* why = stays == Stays::Protected ? " (protected)"
+                              : stays == Stays::SameFileAsKept
+                                  ? " (the kept file under another name)"
+                                  : "";
+            std::fprintf(terminal.err, "Would keep: %s%s\n", path.c_str(), why);
+        };
+        // The kept copy first, then the others in the order found.
+        const auto each = [&](bool kept) {
+            for (std::size_t i = 0; i <= group->others.size(); ++i) {
+                const CFileRecord& record = i == 0 ? *group->pFirst : *group->others[i - 1];
+                if ((reasons[i] == Stays::Kept) == kept) {
+                    line(record, reasons[i]);
+                }
+            }
+        };
+        each(true);
+        each(false);
+    }
+}
+
 int RunAction(const Options& options, const Terminal& terminal, CResultMap& results,
-              CFinderThread* worker, QueuePort& port, ProgressView& view) {
-    const bool moving = options.action == Action::Move;
-    const int marked = MarkCopies(results);
-    if (marked == 0) {
-        std::fputs("Moved/Deleted files: 0\n", terminal.err);
+              const PlanSummary& plan, CFinderThread* worker, QueuePort& port, ProgressView& view) {
+    const ActionWords words = WordsFor(options.action);
+    const int marked = plan.marked;
+    const std::string done =
+        words.done + (options.action == Action::Move ? options.destFolder : std::string());
+    if (options.dryRun) {
+        PrintDryRun(terminal, results, words);
+        std::fprintf(terminal.err, "Dry run: %d files would be %s; nothing was touched.\n", marked,
+                     done.c_str());
         return kExitDone;
     }
-    if (options.dryRun) {
-        for (const auto& [key, group] : results) {
-            for (const auto& other : group->others) {
-                std::fprintf(terminal.err, "%s %s\n",
-                             moving ? "Would move:" : "Would delete:", other->FullPath().c_str());
-            }
-        }
-        std::fprintf(terminal.err, "Dry run: %d files would be %s; nothing was touched.\n", marked,
-                     moving ? ("moved to " + options.destFolder).c_str() : "deleted");
+    if (marked == 0) {
+        std::fprintf(terminal.err, "%s: 0\n", words.countLabel);
         return kExitDone;
     }
     if (!options.yes) {
-        if (moving) {
-            std::fprintf(terminal.err,
-                         "Do you want to move the selected to folder? (%d files to %s) [y/N] ",
-                         marked, options.destFolder.c_str());
+        if (options.action == Action::Move) {
+            std::fprintf(terminal.err, "%s (%d files to %s) [y/N] ", words.question, marked,
+                         options.destFolder.c_str());
         } else {
-            std::fprintf(terminal.err, "Do you want to delete the selected? (%d files) [y/N] ",
-                         marked);
+            std::fprintf(terminal.err, "%s (%d files) [y/N] ", words.question, marked);
         }
         std::fflush(terminal.err);
         if (!AnswerIsYes(terminal.in)) {
-            std::fprintf(terminal.err, "Nothing was %s.\n", moving ? "moved" : "deleted");
+            std::fprintf(terminal.err, "Nothing was %s.\n", words.nothing);
             return kExitDone;
         }
     }
 
-    worker->m_strDestPath = moving ? options.destFolder : std::string();
+    worker->m_strDestPath = options.action == Action::Move ? options.destFolder : std::string();
     worker->m_pResults = &results;
     g_interrupted = 0;
     SetInterruptMode(InterruptMode::StopAction);
-    worker->PostThreadMessage(WM_FINDER_ACTION, moving ? FINDER_OP_MOVE : FINDER_OP_DELETE);
+    worker->PostThreadMessage(WM_FINDER_ACTION, words.operation);
     const std::intptr_t handled = WaitForDone(port, view);
     SetInterruptMode(InterruptMode::Default);
 
-    std::fprintf(terminal.err, "Moved/Deleted files: %ld\n", static_cast<long>(handled));
+    std::fprintf(terminal.err, "%s: %ld\n", words.countLabel, static_cast<long>(handled));
     ReportLeftInPlace(terminal, worker->m_leftInPlace, marked);
+    if (options.action == Action::Reflink) {
+        for (const LeftInPlace& item : worker->m_leftInPlace) {
+            if (item.reason == LeftReason::Failed &&
+                (item.error == EOPNOTSUPP || item.error == EINVAL || item.error == ENOTTY ||
+                 item.error == EXDEV)) {
+                std::fputs(
+                    "mollwick-cli: --reflink needs a file system that can clone files (such as "
+                    "Btrfs or XFS), with the kept copy on the same one\n",
+                    terminal.err);
+                break;
+            }
+        }
+    }
     if (g_interrupted != 0) {
         return kExitInterrupted;
     }
     return worker->m_leftInPlace.empty() ? kExitDone : kExitIncomplete;
+}
+
+// The protected folders as the search knows them: by identity, and by their
+// names with every link resolved. Empty text, or the refusal.
+std::string ResolveProtected(const Options& options, mollwick::SearchFilters& filters) {
+    for (const std::string& folder : options.protect) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            return OnOneLine(folder) + ": the protected folder does not exist";
+        }
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr),
+                                                             &std::free);
+        filters.protectedFolders.push_back(mollwick::ProtectedFolder{
+            st.st_dev, st.st_ino, resolved ? std::string(resolved.get()) : std::string()});
+    }
+    return {};
 }
 
 }  // namespace
@@ -328,7 +418,19 @@ int Run(const Options& options, const Terminal& terminal, CResultMap& results) {
         return kExitUsage;
     }
 
+    mollwick::SearchFilters filters;
+    filters.minSize = options.minSize;
+    filters.maxSize = options.maxSize;
+    filters.excludes = options.excludes;
+    filters.oneFileSystem = options.oneFileSystem;
+    if (const std::string refusal = ResolveProtected(options, filters); !refusal.empty()) {
+        std::fprintf(terminal.err, "mollwick-cli: %s\n", refusal.c_str());
+        return kExitUsage;
+    }
+
     const std::string extensions = NormaliseExtensions(options.extensions);
+    worker->m_filters = std::move(filters);
+    worker->m_bReportUnreadable = true;
     worker->m_strExtensions = extensions;
     worker->m_bAllExtensions = extensions == "*";
     worker->m_strSourcePaths = SourceList(options.folders);
@@ -355,12 +457,19 @@ int Run(const Options& options, const Terminal& terminal, CResultMap& results) {
     if (!worker->m_strCacheNotice.empty()) {
         std::fprintf(terminal.err, "mollwick-cli: %s\n", worker->m_strCacheNotice.c_str());
     }
+    for (const mollwick::UnreadableFile& file : worker->m_unreadable) {
+        std::fprintf(terminal.err, "mollwick-cli: could not read %s: %s\n",
+                     OnOneLine(file.path).c_str(),
+                     file.error == 0 ? "its length changed while it was read"
+                                     : DescribeReason(LeftReason::Failed, file.error).c_str());
+    }
+    const PlanSummary plan = PlanGroups(results, options);
 
     // The groups found, also those of a search cut short.
     bool written = true;
     switch (options.output) {
         case OutputFormat::Paths:
-            written = WritePathList(results,
+            written = WritePathList(results, options.print0 ? '\0' : '\n',
                                     [&terminal](std::string_view text) {
                                         return std::fwrite(text.data(), 1, text.size(),
                                                            terminal.out) == text.size();
@@ -371,7 +480,7 @@ int Run(const Options& options, const Terminal& terminal, CResultMap& results) {
             written = WriteAll(
                 terminal.out,
                 FormatJson(results, SearchSummary{options.compareMode, view.Last().nTotalFiles,
-                                                  view.Last().nDuplicates}));
+                                                  view.Last().nDuplicates, plan.reclaimable}));
             break;
         case OutputFormat::Export:
             if (const ExportOutcome outcome = WriteExportFile(options.exportPath, results);
@@ -386,21 +495,27 @@ int Run(const Options& options, const Terminal& terminal, CResultMap& results) {
     if (!written && options.output != OutputFormat::Export) {
         std::fputs("mollwick-cli: the output could not be written\n", terminal.err);
     }
+    if (!options.quiet) {
+        std::fprintf(terminal.err, "%s\n",
+                     SummaryLine(plan.groups, plan.duplicateFiles, plan.reclaimable).c_str());
+    }
     if (interrupted) {
         return kExitInterrupted;
     }
 
-    int status = written && view.ScanErrors() == 0 ? kExitDone : kExitIncomplete;
+    int status = written && view.ScanErrors() == 0 && worker->m_unreadable.empty()
+                     ? kExitDone
+                     : kExitIncomplete;
     if (options.action != Action::None && !written) {
-        // What was found is on no record: nothing is moved or deleted on it.
+        // What was found is on no record: nothing is acted on on its word.
         std::fprintf(terminal.err,
                      "mollwick-cli: nothing was %s, since the %s could not be written\n",
-                     options.action == Action::Move ? "moved" : "deleted",
+                     WordsFor(options.action).nothing,
                      options.output == OutputFormat::Export ? "export" : "output");
         return kExitIncomplete;
     }
     if (options.action != Action::None) {
-        const int acted = RunAction(options, terminal, results, worker.Get(), port, view);
+        const int acted = RunAction(options, terminal, results, plan, worker.Get(), port, view);
         if (acted != kExitDone) {
             status = acted;
         }

@@ -14,12 +14,14 @@ enum class LeftReason : std::uint8_t {
     NoEqualKeptCopy,  // no copy that stays is still there, unchanged and equal byte for byte
     Stopped,          // the action was stopped before its group
     Failed,           // the system refused; error says why
+    Protected,        // under a protected folder: never acted on
+    NoTrash,          // no trash could be found or made for it; error says why
 };
 
 struct LeftInPlace {
     const CFileRecord* record = nullptr;
     LeftReason reason = LeftReason::Failed;
-    int error = 0;  // the errno, for Failed
+    int error = 0;  // the errno, for Failed and NoTrash
 };
 
 // The reason an action gets from a failed check or system call.

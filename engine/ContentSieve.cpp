@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -248,7 +249,8 @@ mollwick::FileReader OpenRelative(const std::shared_ptr<const mollwick::FolderHa
 
 // Small files are read whole for the first look, so their first-block digest
 // is already their key.
-CContentSieve::Read CContentSieve::FirstBlock(Reader& reader, const Entry& entry, Digest& digest) {
+CContentSieve::Read CContentSieve::FirstBlock(Reader& reader, const Entry& entry, Digest& digest,
+                                              int& error) {
     if (reader.Stopped()) {
         return Read::Cut;
     }
@@ -256,16 +258,21 @@ CContentSieve::Read CContentSieve::FirstBlock(Reader& reader, const Entry& entry
     mollwick::FileReader file =
         OpenRelative(folder, entry.name, folder ? std::string() : PathOf(entry));
     if (!file.IsOpen()) {
+        error = errno;
         return Read::Failed;
     }
     std::uint8_t block[kFirstBlockSize + 1];
+    // A failed read tells its errno; a length that is not the listed one, 0.
+    errno = 0;
     if (entry.size <= kFirstBlockSize) {
         // A short read of a regular file is its end: one more byte than listed
         // tells a file that grew from one that did not.
         if (file.ReadOnce(block, entry.size + 1) != static_cast<ssize_t>(entry.size)) {
+            error = errno;
             return Read::Failed;
         }
     } else if (file.Read(block, kFirstBlockSize) != static_cast<ssize_t>(kFirstBlockSize)) {
+        error = errno;
         return Read::Failed;
     }
     reader.sha1.Begin();
@@ -328,8 +335,8 @@ CContentSieve::Ticket CContentSieve::Submit(const CListedFolder& folder,
     }
     std::unique_lock lock(m_mutex);
     if (m_folders.empty() || !m_folders.back()->text.SameText(folder.path, folder.rootLength)) {
-        m_folders.push_back(std::make_unique<Folder>(
-            Folder{CFolderText(folder.path, folder.rootLength), folder.handle}));
+        m_folders.push_back(std::make_unique<Folder>(Folder{
+            CFolderText(folder.path, folder.rootLength), folder.handle, folder.isProtected}));
     }
     const std::uint32_t entryIndex = NewEntry();
     Entry& entry = At(entryIndex);
@@ -354,10 +361,12 @@ CContentSieve::Ticket CContentSieve::Submit(const CListedFolder& folder,
             // Still a regular file of its listed length, or it changed under us.
             std::uint64_t size = 0;
             outcome.state = Outcome::Decided;
+            errno = 0;
             if (mollwick::RegularFileSize(folder.path + info.name, size) && size == info.size) {
                 outcome.self = true;
                 outcome.key = filed->second.key;
             } else {
+                outcome.unreadable.emplace_back(folder.path + info.name, errno);
                 outcome.entry = kNoEntry;
                 FreeEntry(entryIndex);
             }
@@ -397,18 +406,24 @@ bool CContentSieve::Work() {
     return true;
 }
 
-bool CContentSieve::Settle(Ticket ticket, const FileFunction& file) {
+bool CContentSieve::Settle(Ticket ticket, const FileFunction& file,
+                           const UnreadableFunction& unreadable) {
     std::unique_lock lock(m_mutex);
     while (OutcomeOf(ticket).state == Outcome::Waiting) {
         if (!RunOne(lock, m_workerReader)) {
             m_workDone.wait(lock);
         }
     }
-    const Outcome outcome = m_outcomes.front();
+    const Outcome outcome = std::move(m_outcomes.front());
     m_outcomes.pop_front();
     ++m_firstTicket;
     if (outcome.state == Outcome::Cut) {
         return false;
+    }
+    for (const auto& [path, error] : outcome.unreadable) {
+        if (unreadable) {
+            unreadable(path, error);
+        }
     }
     // The records are made under the lock from their entries; an entry that
     // stands for a content stays, the others go.
@@ -424,6 +439,7 @@ bool CContentSieve::Settle(Ticket ticket, const FileFunction& file) {
         record->device = entry.device;
         record->inode = entry.inode;
         record->bOtherNames = entry.otherNames;
+        record->bProtected = entry.folder->isProtected;
         if (!entry.rep) {
             FreeEntry(index);
         }
@@ -497,6 +513,7 @@ void CContentSieve::RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader)
         std::size_t index;
         const Entry* entry;  // stays put while its look runs
         Read result = Read::Failed;
+        int error = 0;
         bool computed = false;
         bool known = false;
         Digest firstBlock{};
@@ -532,7 +549,7 @@ void CContentSieve::RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader)
                 continue;
             }
         }
-        one.result = FirstBlock(reader, entry, one.firstBlock);
+        one.result = FirstBlock(reader, entry, one.firstBlock, one.error);
         one.computed = one.result == Read::Ok;
     }
 
@@ -543,6 +560,7 @@ void CContentSieve::RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader)
         Look& look = m_looks[one.index - m_lookBase];
         look.state = Look::Done;
         look.result = one.result;
+        look.error = one.error;
         look.computed = one.computed;
         look.known = one.known;
         look.firstBlock = one.firstBlock;
@@ -570,8 +588,11 @@ bool CContentSieve::ClassifyOne(const Look& look) {
         // Unreadable, or cut short by a stop: then the whole turn is.
         if (look.result == Read::Cut) {
             turn.state = Outcome::Cut;
-        } else if (look.own && turn.state == Outcome::Waiting) {
-            turn.state = Outcome::Decided;
+        } else if (turn.state != Outcome::Cut) {
+            turn.unreadable.emplace_back(PathOf(At(look.entry)), look.error);
+            if (look.own) {
+                turn.state = Outcome::Decided;
+            }
         }
         if (look.own) {
             turn.entry = kNoEntry;
@@ -666,7 +687,10 @@ void CContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader,
             pending->state = Outcome::Cut;
         }
     } else if (member.own && pending->state != Outcome::Cut) {
-        *pending = outcome;
+        outcome.unreadable = std::move(pending->unreadable);  // from its first look
+        outcome.unreadable.insert(outcome.unreadable.end(), turn->unreadable.begin(),
+                                  turn->unreadable.end());
+        *pending = std::move(outcome);
         if (outcome.self) {
             NoteFiled(*member.file, outcome.key);
             if (outcome.first != kNoEntry) {
@@ -689,15 +713,17 @@ void CContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader,
     m_workDone.notify_all();
 }
 
-void CContentSieve::KeyDone(const HashJob& job, Read result, const Digest& key) {
+void CContentSieve::KeyDone(const HashJob& job, Read result, const Digest& key, int error) {
     LargeClass& cls = *job.cls;
     Turn& turn = *cls.paused;
     if (job.rep == kSelf) {
         turn.selfKeyed = result;
+        turn.selfError = error;
         turn.key = key;
     } else {
         Rep& rep = cls.reps[static_cast<std::size_t>(job.rep)];
         rep.keyed = result;
+        rep.keyError = error;
         rep.key = key;
     }
     if (--turn.keysDue == 0) {
@@ -711,6 +737,7 @@ namespace {
 // One file being hashed: open, read in pieces, each piece into the digest.
 struct HashStream {
     std::optional<mollwick::FileReader> file;
+    int openError = 0;
     std::uint64_t size = 0;
     std::uint64_t total = 0;
     bool active = false;
@@ -741,9 +768,11 @@ void CContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader
         } else {
             stream.file.emplace(PathOf(entry), mollwick::FileReader::Kind::LengthKnown);
         }
+        stream.openError = stream.file->IsOpen() ? 0 : errno;
         contexts[i]->Begin();
     };
-    const auto end = [&](int i, Read result) {
+    // error: the errno of a failed open or read, 0 for a length that changed.
+    const auto end = [&](int i, Read result, int error = 0) {
         streams[i].active = false;
         streams[i].file.reset();
         Digest key{};
@@ -752,7 +781,7 @@ void CContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader
             std::memcpy(key.data(), contexts[i]->Result(), key.size());
         }
         lock.lock();
-        KeyDone(jobs[i], result, key);
+        KeyDone(jobs[i], result, key, error);
         lock.unlock();
     };
     ++m_running;
@@ -767,7 +796,7 @@ void CContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader
             while (!m_hashes.empty()) {
                 const HashJob job = m_hashes.front();
                 m_hashes.pop_front();
-                KeyDone(job, Read::Cut, Digest{});
+                KeyDone(job, Read::Cut, Digest{}, 0);
             }
         }
         for (int i = 0; i < 2; ++i) {
@@ -788,10 +817,16 @@ void CContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader
                 end(i, Read::Cut);
                 continue;
             }
+            if (!streams[i].file->IsOpen()) {
+                end(i, Read::Failed, streams[i].openError);
+                continue;
+            }
+            errno = 0;
             read[i] = streams[i].file->Read(buffers[i], kPieceSize);
             if (read[i] < 0 ||
                 streams[i].total + static_cast<std::uint64_t>(read[i]) > streams[i].size) {
-                end(i, Read::Failed);  // a read error, or it grew: never a digest of part of it
+                // A read error, or it grew: never a digest of part of it.
+                end(i, Read::Failed, read[i] < 0 ? errno : 0);
                 continue;
             }
             streams[i].total += static_cast<std::uint64_t>(read[i]);
@@ -884,6 +919,7 @@ bool CContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome
             } else {
                 // Its file can no longer be read: the content goes. A file
                 // found equal to it is compared afresh with the others.
+                turn.unreadable.emplace_back(PathOf(*rep.file), rep.keyError);
                 turn.dropped.push_back(rep.entry);
                 cls.reps.erase(cls.reps.begin() + static_cast<std::ptrdiff_t>(i));
                 if (turn.next == Turn::Next::JoinRep) {
@@ -900,6 +936,7 @@ bool CContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome
             if (turn.selfKeyed == Read::Cut) {
                 stopped = true;
             } else if (turn.selfKeyed == Read::Failed) {
+                turn.unreadable.emplace_back(PathOf(file), turn.selfError);
                 turn.dropSelf = true;
                 return !stopped || cut();
             } else {
@@ -942,10 +979,12 @@ bool CContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome
             if (other.device == file.device && other.inode == file.inode &&
                 other.size == file.size && other.modifiedNs == file.modifiedNs) {
                 std::uint64_t size = 0;
+                errno = 0;
                 if (mollwick::RegularFileSize(PathOf(file), size) && size == file.size) {
                     outcome.self = true;
                     outcome.key = other.key;
                 } else {
+                    turn.unreadable.emplace_back(PathOf(file), errno);
                     turn.dropSelf = true;
                 }
                 return true;
@@ -962,7 +1001,9 @@ bool CContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome
                        rep.file->size == file.size && rep.file->modifiedNs == file.modifiedNs) {
                 // Another name of the same file: equal without reading.
                 std::uint64_t size = 0;
+                errno = 0;
                 if (!mollwick::RegularFileSize(PathOf(file), size) || size != file.size) {
+                    turn.unreadable.emplace_back(PathOf(file), errno);
                     turn.dropSelf = true;
                     return true;
                 }

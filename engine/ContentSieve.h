@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "digest/Sha1Context.h"
@@ -46,6 +47,9 @@ public:
     using Digest = std::array<std::uint8_t, 20>;
     // Receives each confirmed file with its key, in the order the scan found them.
     using FileFunction = std::function<void(const Digest& key, std::unique_ptr<CFileRecord>)>;
+    // Hears of a file left out because it could not be read: its path and
+    // the errno, or 0 when its length was not the listed one.
+    using UnreadableFunction = std::function<void(const std::string& path, int error)>;
     using Ticket = std::uint32_t;
 
     static constexpr std::uint64_t kFirstBlockSize = 4096;
@@ -68,9 +72,10 @@ public:
     // Whether the outcome of the oldest file not yet settled is known.
     bool Ready(Ticket ticket);
     // Files what the outcome of ticket (the oldest not settled) says, waiting
-    // for it and working meanwhile. False when a stop cut its reading short:
-    // then it files nothing, and nothing after it must be filed either.
-    bool Settle(Ticket ticket, const FileFunction& file);
+    // for it and working meanwhile, and tells of the files its turn could not
+    // read. False when a stop cut its reading short: then it files and tells
+    // nothing, and nothing after it must be filed either.
+    bool Settle(Ticket ticket, const FileFunction& file, const UnreadableFunction& unreadable);
     // Does one piece of the work waiting, or waits for the helper to finish
     // one; false when there was nothing to do or wait for.
     bool Work();
@@ -93,6 +98,7 @@ private:
     struct Folder {
         CFolderText text;
         std::weak_ptr<const mollwick::FolderHandle> handle;  // open while its batch lives
+        bool isProtected = false;
     };
     // A file handed over; kept while it is alone (it may have a twin yet) or
     // stands for a content others are compared with.
@@ -130,6 +136,7 @@ private:
         bool filed = false;     // its file is in the results
         bool keying = false;    // its key is being computed for the turn in hand
         Read keyed = Read::Ok;  // how that went
+        int keyError = 0;
     };
     // Another name of a file filed already: no need to read it.
     struct KnownFile {
@@ -163,7 +170,9 @@ private:
         std::size_t rep = 0;  // JoinRep: the content the file is equal to
         bool keyingSelf = false;
         Read selfKeyed = Read::Ok;
+        int selfError = 0;
         int keysDue = 0;
+        std::vector<std::pair<std::string, int>> unreadable;  // path, errno
     };
     struct LargeClass;
     // A key a paused turn waits for: of one of its class's contents, or of
@@ -195,6 +204,7 @@ private:
         std::uint32_t first = kNoEntry;  // an earlier file filed just before it
         std::uint32_t entry = kNoEntry;  // the file's entry, while it has one
         Digest key{};
+        std::vector<std::pair<std::string, int>> unreadable;  // path, errno
     };
     // A first block to learn.
     struct Look {
@@ -203,6 +213,7 @@ private:
         bool own;       // its own turn (else the turn of a later file of its size)
         enum State : std::uint8_t { Queued, Running, Done } state = Queued;
         Read result = Read::Failed;
+        int error = 0;          // the errno of a failed read, or 0
         bool computed = false;  // read now, not found in the cache
         bool known = false;     // the cache also knew the whole digest
         Digest firstBlock{};
@@ -229,7 +240,7 @@ private:
     mollwick::DigestCache::FileState StateOf(const Entry& entry) const;
 
     // The reads, on whichever thread works.
-    Read FirstBlock(Reader& reader, const Entry& entry, Digest& digest);
+    Read FirstBlock(Reader& reader, const Entry& entry, Digest& digest, int& error);
     Read Same(Reader& reader, const Entry& a, const Entry& b, bool& same);
 
     // Work (mutex held on entry and on return; released while reading).
@@ -248,7 +259,7 @@ private:
     Outcome Join(LargeClass& cls, Rep& rep, const Entry& file, Outcome outcome);
     // Computes the keys of one or two jobs, the two side by side.
     void RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader);
-    void KeyDone(const HashJob& job, Read result, const Digest& key);
+    void KeyDone(const HashJob& job, Read result, const Digest& key, int error);
     static Ticket TicketOf(const LargeClass& cls);
     void Remember(const Entry& entry, const Digest& firstBlock, const Digest* whole);
     Outcome& OutcomeOf(Ticket ticket) { return m_outcomes[ticket - m_firstTicket]; }

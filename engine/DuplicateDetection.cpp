@@ -1,19 +1,32 @@
+#include <cerrno>
+
 #include "engine/FinderThread.h"
 
 // The key of one file, read in full (by content) or from its name. A search by
 // content goes through the sieve instead, unless told to read every file.
 bool CFinderThread::ProcessFile(const std::string& fullPath, mollwick::FileInfo info) {
     m_sha1.Begin();
+    errno = 0;
     const bool hashed = m_nCompareMode == COMPARE_BY_CONTENT
                             ? m_sha1.HashFileContent(fullPath, info.size, &m_bStop)
                             : m_sha1.HashNameBytes(info.name);
     if (!hashed) {
+        if (m_nCompareMode == COMPARE_BY_CONTENT && !m_bStop.load(std::memory_order_relaxed)) {
+            NoteUnreadable(fullPath, errno);
+        }
         return false;
     }
     m_sha1.Finish();
-    FileUnderKey(CDigestKey::FromBytes(m_sha1.Result()),
-                 NewFileRecord(fullPath, std::move(info), m_nSourceRootLength));
+    auto record = NewFileRecord(fullPath, std::move(info), m_nSourceRootLength);
+    record->bProtected = m_bInProtectedFolder;
+    FileUnderKey(CDigestKey::FromBytes(m_sha1.Result()), std::move(record));
     return true;
+}
+
+void CFinderThread::NoteUnreadable(const std::string& path, int error) {
+    if (m_bReportUnreadable) {
+        m_unreadable.push_back(mollwick::UnreadableFile{path, error});
+    }
 }
 
 void CFinderThread::FileUnderKey(const CDigestKey& key, std::unique_ptr<CFileRecord> record) {

@@ -15,6 +15,11 @@ inline constexpr std::uint32_t WM_FINDER_ACTION = 0x0405;  // window -> worker, 
 inline constexpr std::uintptr_t FINDER_OP_SEARCH = 0;
 inline constexpr std::uintptr_t FINDER_OP_MOVE = 1;
 inline constexpr std::uintptr_t FINDER_OP_DELETE = 2;
+// Ours: the window's "Move to Trash", and the command line's replacement of
+// copies by hard links or by copy-on-write clones of the kept copy.
+inline constexpr std::uintptr_t FINDER_OP_TRASH = 3;
+inline constexpr std::uintptr_t FINDER_OP_LINK = 4;
+inline constexpr std::uintptr_t FINDER_OP_REFLINK = 5;
 
 inline constexpr std::int32_t COMPARE_BY_NAME = 4;
 inline constexpr std::int32_t COMPARE_BY_CONTENT = 8;

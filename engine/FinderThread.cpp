@@ -42,6 +42,7 @@ void CFinderThread::OnStartSearch(std::uintptr_t /*wParam*/, std::intptr_t /*lPa
     m_nDuplicates = 0;
     m_bStop = false;
     m_strCacheNotice.clear();
+    m_unreadable.clear();
     if (m_pResults != nullptr) {
         ::tzset();  // the times are shown in the zone in force now
         if (m_pResults->empty()) {

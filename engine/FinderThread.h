@@ -18,10 +18,21 @@
 #include "engine/FolderWalker.h"
 #include "engine/GroupStage.h"
 #include "engine/ResultModel.h"
+#include "engine/SearchFilters.h"
 #include "platform/FileInfo.h"
 #include "platform/FileOperations.h"
 #include "platform/MessagePort.h"
 #include "platform/MessageThread.h"
+#include "platform/Trash.h"
+
+namespace mollwick {
+
+// A file a search had to leave out because it could not be read.
+struct UnreadableFile {
+    std::string path;
+    int error = 0;  // the errno; 0 when its length changed while it was read
+};
+}  // namespace mollwick
 
 // The worker: searches and file actions run here, one request at a time, each
 // ending with WM_FINDER_DONE. The window writes the request fields only while
@@ -52,6 +63,13 @@ public:
     // Enter links to folders met during the walk (each folder still once). The
     // window never sets it; the command line's -L does.
     bool m_bFollowLinks = false;
+    // Size limits, exclusions, one file system, protected folders: set by the
+    // command line only; as constructed they leave every search as it was.
+    mollwick::SearchFilters m_filters;
+    // When set, a search lists in m_unreadable the files it left out because
+    // they could not be read (the window does not ask: it stays silent).
+    bool m_bReportUnreadable = false;
+    std::vector<mollwick::UnreadableFile> m_unreadable;
     // What the last move or delete left in place, and why: every marked file
     // of a duplicate group that is not here was moved or deleted.
     std::vector<mollwick::LeftInPlace> m_leftInPlace;
@@ -80,6 +98,8 @@ public:
 
     // Whether a file name passes the extension filter of the request.
     bool PassesExtensionFilter(const std::string& name) const;
+    // Whether a listed regular file passes the extension, name and size filters.
+    bool PassesFilters(const mollwick::FileInfo& entry) const;
 
 protected:
     bool InitInstance() override;
@@ -94,6 +114,7 @@ private:
     void PostDone(std::uintptr_t operation, std::intptr_t count);
     // Files a record under its key: a new group, or the end of an existing one.
     void FileUnderKey(const CDigestKey& key, std::unique_ptr<CFileRecord> record);
+    void NoteUnreadable(const std::string& path, int error);
 
     // One group of an action: its marked files moved or deleted, after checks.
     void ActOnGroup(CDuplicateGroup& group, std::uintptr_t operation, std::int32_t& count);
@@ -104,13 +125,19 @@ private:
     // change time this action itself caused by acting on another name of it.
     mollwick::FileIdentity ExpectedIdentity(const CFileRecord& record) const;
     void NoteOwnChange(const mollwick::CheckedFile& file);
+    void NoteOwnChange(const mollwick::FileIdentity& before, const timespec& after);
+    int TrashOneFile(const CFileRecord& record, bool& noTrash);
+    int LinkOneFile(const CFileRecord& record, CDuplicateGroup& group, mollwick::CheckedFile& kept,
+                    mollwick::LinkKind kind);
     // Opens the cache of a search by content; null when it is off.
     mollwick::DigestCache* OpenDigestCache();
 
     bool m_bProgressHeldBack = false;
-    std::size_t m_nSourceRootLength = 0;  // of the file in hand during a search
-    mollwick::UniqueFd m_destFolder;      // during a move
-    int m_nDestError = 0;                 // why it could not be opened
+    std::size_t m_nSourceRootLength = 0;       // of the file in hand during a search
+    bool m_bInProtectedFolder = false;         // likewise
+    mollwick::UniqueFd m_destFolder;           // during a move
+    int m_nDestError = 0;                      // why it could not be opened
+    std::unique_ptr<mollwick::Trash> m_trash;  // during a move to the trash
     // (device, inode) -> (recorded, current) status change time, in ns.
     std::map<std::pair<dev_t, ino_t>, std::pair<std::int64_t, std::int64_t>> m_ownChanges;
     CContentSieve m_sieve{m_sha1, m_bStop};

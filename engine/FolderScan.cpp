@@ -44,6 +44,11 @@ bool CFinderThread::PassesExtensionFilter(const std::string& name) const {
     return m_strExtensions.find(std::string_view(name).substr(dot + 1)) != std::string::npos;
 }
 
+bool CFinderThread::PassesFilters(const mollwick::FileInfo& entry) const {
+    return PassesExtensionFilter(entry.name) && m_filters.PassesSize(entry.size) &&
+           !m_filters.Excludes(entry.name);
+}
+
 void CFinderThread::ScanFolder(std::string folder) {
     std::vector<std::string> folders;
     folders.push_back(std::move(folder));
@@ -72,7 +77,8 @@ constexpr std::uint64_t kCacheFlushEvery = 4096;
 // them, each file is settled: counted, filed and reported, with the stop looked
 // at before each, exactly as when one thread takes one file at a time.
 void CFinderThread::ScanFolders(std::vector<std::string> folders) {
-    CFolderWalker walker(std::move(folders), m_bSubfolders, m_bHiddenFiles, m_bFollowLinks);
+    CFolderWalker walker(std::move(folders), m_bSubfolders, m_bHiddenFiles, m_bFollowLinks,
+                         m_filters);
     const bool sieving = m_nCompareMode == COMPARE_BY_CONTENT && !m_bReadEveryFile;
     // A test that acts on a file as it is listed sees every earlier file settled.
     const std::uint64_t ahead = sieving && !m_afterListingForTesting ? kSieveAhead : 1;
@@ -99,9 +105,9 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
         const mollwick::FileInfo& entry = event.info;
         // Links to files, FIFOs, sockets and devices count but are never opened
         // or filed: a FIFO would hang the read, and acting on a link's target
-        // could lose the data it points at.
-        if (sieving && entry.isRegularFile && !entry.isSymlink &&
-            PassesExtensionFilter(entry.name)) {
+        // could lose the data it points at. A file the filters leave out is
+        // counted all the same.
+        if (sieving && entry.isRegularFile && !entry.isSymlink && PassesFilters(entry)) {
             batch.tickets[i] = m_sieve.Submit(*event.folder, entry);
         }
     };
@@ -126,6 +132,7 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
         // Into the text already there: no allocation per file.
         m_strCurrentFile.assign(event.folder->path).append(event.info.name);
         m_nSourceRootLength = event.folder->rootLength;
+        m_bInProtectedFolder = event.folder->isProtected;
         ++m_nTotalFiles;
         const mollwick::FileInfo& entry = event.info;
         if (batch.tickets[i] != kNotSieved) {
@@ -133,13 +140,13 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
                 batch.tickets[i],
                 [this](const CContentSieve::Digest& digest, std::unique_ptr<CFileRecord> record) {
                     FileUnderKey(CDigestKey::FromBytes(digest.data()), std::move(record));
-                });
+                },
+                [this](const std::string& path, int error) { NoteUnreadable(path, error); });
             if (!whole) {
                 stopped = true;  // its reading was cut short: the stop came before it
                 walker.Stop();
             }
-        } else if (!sieving && entry.isRegularFile && !entry.isSymlink &&
-                   PassesExtensionFilter(entry.name)) {
+        } else if (!sieving && entry.isRegularFile && !entry.isSymlink && PassesFilters(entry)) {
             ProcessFile(m_strCurrentFile, std::move(event.info));
         }
         if (m_nTotalFiles % 5 == 0) {

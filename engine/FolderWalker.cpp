@@ -1,5 +1,8 @@
 #include "engine/FolderWalker.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -82,11 +85,12 @@ void mollwick::testing::SetWalkThreadStartFails(bool fails) {
 }
 
 CFolderWalker::CFolderWalker(std::vector<std::string> folders, bool subfolders, bool hidden,
-                             bool followLinks)
+                             bool followLinks, mollwick::SearchFilters filters)
     : m_folders(std::move(folders)),
       m_subfolders(subfolders),
       m_hidden(hidden),
-      m_followLinks(followLinks) {
+      m_followLinks(followLinks),
+      m_filters(std::move(filters)) {
     int error = EAGAIN;
     try {
         if (!g_threadStartFails.load()) {
@@ -144,8 +148,11 @@ std::shared_ptr<CScanBatch> CFolderWalker::Next() {
 void CFolderWalker::Run() {
     for (const std::string& folder : m_folders) {
         const std::string path = folder.empty() || folder.back() != '/' ? folder + '/' : folder;
-        Walk(path, mollwick::DirectoryReader(mollwick::SystemPath(folder), kDetails), true,
-             path.size());
+        mollwick::DirectoryReader listing(mollwick::SystemPath(folder), kDetails);
+        const Within within{path.size(), listing.Device(),
+                            listing.Error() == 0 &&
+                                m_filters.IsUnderProtected(listing.Folder()->Descriptor(), folder)};
+        Walk(path, std::move(listing), true, within);
     }
     Flush();
     {
@@ -220,8 +227,24 @@ void CFolderWalker::Flush() {
     m_changed.notify_all();
 }
 
+bool CFolderWalker::MayEnter(const mollwick::DirectoryReader& listing,
+                             const mollwick::FileInfo& entry, dev_t device) const {
+    if (m_filters.Excludes(entry.name)) {
+        return false;
+    }
+    if (!m_filters.oneFileSystem) {
+        return true;
+    }
+    // Looked at without entering it: an automounted folder is not mounted
+    // only to be passed over.
+    struct stat st {};
+    const int flags = AT_NO_AUTOMOUNT | (entry.isSymlink ? 0 : AT_SYMLINK_NOFOLLOW);
+    return ::fstatat(listing.Folder()->Descriptor(), entry.name.c_str(), &st, flags) == 0 &&
+           st.st_dev == device;
+}
+
 void CFolderWalker::Walk(const std::string& folder, mollwick::DirectoryReader&& listing,
-                         bool topLevel, std::size_t rootLength) {
+                         bool topLevel, Within within) {
     if (listing.Error() != 0) {
         CScanEvent error;
         error.kind = CScanEvent::Kind::Error;
@@ -238,8 +261,10 @@ void CFolderWalker::Walk(const std::string& folder, mollwick::DirectoryReader&& 
     }
     // The files share the folder's path, and the batches holding them keep it
     // open for the details still to read.
-    const auto listed =
-        std::make_shared<const CListedFolder>(CListedFolder{folder, listing.Folder(), rootLength});
+    within.isProtected =
+        within.isProtected || m_filters.IsProtected(listing.Device(), listing.Inode());
+    const auto listed = std::make_shared<const CListedFolder>(
+        CListedFolder{folder, listing.Folder(), within.rootLength, within.isProtected});
     mollwick::FileInfo entry;
     while (!m_stop.load(std::memory_order_relaxed) && listing.Next(entry)) {
         if (entry.name == "." || entry.name == "..") {
@@ -249,7 +274,7 @@ void CFolderWalker::Walk(const std::string& folder, mollwick::DirectoryReader&& 
             continue;
         }
         if (entry.isFolder && (!entry.isSymlink || m_followLinks)) {
-            if (m_subfolders) {
+            if (m_subfolders && MayEnter(listing, entry, within.device)) {
                 // Straight to the subfolder: its name may hold a line break,
                 // which the source list would read as two folders. A folder
                 // entered through a link is opened as the link says, by the
@@ -258,7 +283,9 @@ void CFolderWalker::Walk(const std::string& folder, mollwick::DirectoryReader&& 
                 Walk(path,
                      mollwick::DirectoryReader(*listing.Folder(), entry.name, kDetails,
                                                entry.isSymlink),
-                     false, entry.isSymlink ? path.size() : rootLength);
+                     false,
+                     Within{entry.isSymlink ? path.size() : within.rootLength, within.device,
+                            within.isProtected});
             }
             continue;
         }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/SearchFilters.h"
 #include "platform/DirectoryReader.h"
 #include "platform/FileInfo.h"
 
@@ -26,6 +27,8 @@ struct CListedFolder {
     // How much of path is opened as given, links and all: the source folder,
     // or a folder entered through a link when links are followed.
     std::size_t rootLength = 0;
+    // It, or a folder it lies in, is protected from every action.
+    bool isProtected = false;
 };
 
 // One thing the walk met, in the order a depth-first walk meets it.
@@ -80,11 +83,12 @@ private:
 // and subfolder rules and enters no folder twice; it opens no file. A link to
 // a folder is not entered unless followLinks is set: it is handed over like a
 // link to a file, counted and never filed. A source folder given as a link is
-// entered all the same.
+// entered all the same. The filters' folder rules apply here too: an excluded
+// folder, or one on another file system with oneFileSystem, is not entered.
 class CFolderWalker {
 public:
     CFolderWalker(std::vector<std::string> folders, bool subfolders, bool hidden,
-                  bool followLinks = false);
+                  bool followLinks = false, mollwick::SearchFilters filters = {});
     ~CFolderWalker();  // stops the walk and waits for its thread
     CFolderWalker(const CFolderWalker&) = delete;
     CFolderWalker& operator=(const CFolderWalker&) = delete;
@@ -100,8 +104,16 @@ public:
 private:
     void Run();
     // Walks the folder listing lists, whose path (ending in "/") is folder.
+    struct Within {
+        std::size_t rootLength;  // of the folder's path, opened as given
+        dev_t device;            // of its source folder
+        bool isProtected;        // a folder it lies in is protected
+    };
     void Walk(const std::string& folder, mollwick::DirectoryReader&& listing, bool topLevel,
-              std::size_t rootLength);
+              Within within);
+    // Whether the subfolder name of the folder listing lists may be entered.
+    bool MayEnter(const mollwick::DirectoryReader& listing, const mollwick::FileInfo& entry,
+                  dev_t device) const;
     void Emit(CScanEvent event, const std::shared_ptr<const CListedFolder>& folder = nullptr);
     void Flush();
     // The newest batch handed over that still has details to read (mutex held).
@@ -113,6 +125,7 @@ private:
     const bool m_subfolders;
     const bool m_hidden;
     const bool m_followLinks;
+    const mollwick::SearchFilters m_filters;
     std::atomic<bool> m_stop{false};
     std::set<std::pair<dev_t, ino_t>> m_entered;  // walker thread only
     std::vector<CScanEvent> m_filling;            // walker thread only

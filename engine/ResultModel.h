@@ -65,6 +65,7 @@ struct CFileRecord {
     std::uint32_t nSize = 0;   // the low 32 bits of the size
     bool bSelected = false;    // marked for the next move or delete
     bool bOtherNames = false;  // the file has more than one hard link
+    bool bProtected = false;   // under a folder the command line protects: never acted on
 
     // What the file was when the search found it. A delete goes ahead only while
     // the file on disk still matches, so a file changed since is never removed.
@@ -98,6 +99,9 @@ struct CFileRecord {
 struct CDuplicateGroup {
     std::unique_ptr<CFileRecord> pFirst;
     std::vector<std::unique_ptr<CFileRecord>> others;
+    // The copy chosen to stay, one of the above, when the command line chose
+    // one; otherwise an action keeps whichever unmarked copy passes its checks.
+    const CFileRecord* pKeep = nullptr;
 
     bool IsDuplicateGroup() const { return !others.empty(); }
 };

@@ -1,6 +1,9 @@
 #include "platform/FileOperations.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -24,10 +27,18 @@ std::atomic<long long> g_copyFaultAfter{-1};
 std::atomic<bool> g_forceCopy{false};
 std::atomic<bool> g_noUnnamedTemporary{false};
 std::atomic<void (*)(testing::CopyStep)> g_copyStepHook{nullptr};
+std::atomic<void (*)(testing::RemoveStep, void*)> g_removeStepHook{nullptr};
+std::atomic<void*> g_removeStepContext{nullptr};
 
 void Step(testing::CopyStep step) {
     if (auto* hook = g_copyStepHook.load()) {
         hook(step);
+    }
+}
+
+void Step(testing::RemoveStep step) {
+    if (auto* hook = g_removeStepHook.load()) {
+        hook(step, g_removeStepContext.load());
     }
 }
 
@@ -97,6 +108,55 @@ void EndCommit(bool namedTemporaryLeft) {
     }
 }
 
+// A hidden name an action made and has not finished with. While it is
+// registered, a signal that ends the program removes it; one name at a time
+// registers, and any other is removed by its owner only.
+class PendingName {
+public:
+    PendingName() = default;
+    ~PendingName() { Remove(); }
+    PendingName(const PendingName&) = delete;
+    PendingName& operator=(const PendingName&) = delete;
+
+    void Set(int folder, const char* name) {
+        m_folder = folder;
+        std::snprintf(m_name, sizeof m_name, "%s", name);
+        std::copy(std::begin(m_name), std::end(m_name), std::begin(g_temporaryName));
+        g_temporaryFolder = folder;
+        int idle = kIdle;
+        m_registered = g_moveState.compare_exchange_strong(idle, kNamedTemporary);
+    }
+    bool Named() const { return m_name[0] != 0; }
+    const char* Name() const { return m_name; }
+
+    // Removes the name, unless the signal handler is removing it already.
+    void Remove() {
+        if (!Named()) {
+            return;
+        }
+        if (m_registered) {
+            int state = kNamedTemporary;
+            if (!g_moveState.compare_exchange_strong(state, kIdle) && state != kCommitting &&
+                state != kCommitInterrupted) {
+                Forget();
+                return;
+            }
+        }
+        ::unlinkat(m_folder, m_name, 0);
+        Forget();
+    }
+    // The name is gone or finished: it is nobody's to remove any more.
+    void Forget() {
+        m_name[0] = 0;
+        m_registered = false;
+    }
+
+private:
+    int m_folder = -1;
+    char m_name[64] = {};
+    bool m_registered = false;
+};
+
 // A temporary file in the target's folder: unnamed where the file system can
 // make one (it vanishes with the process, whatever happens), else hidden under
 // a random name and removed unless it was put in place.
@@ -115,33 +175,29 @@ public:
         }
         std::random_device seed;
         std::mt19937_64 random(seed());
+        char name[64];
         for (int attempt = 0; attempt < 16 && !m_fd; ++attempt) {
-            std::snprintf(m_name, sizeof m_name, ".mollwick-move-%016llx.tmp",
+            std::snprintf(name, sizeof name, ".mollwick-move-%016llx.tmp",
                           static_cast<unsigned long long>(random()));
             m_fd.Reset(
-                ::openat(folder, m_name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+                ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
             if (!m_fd && errno != EEXIST) {
                 break;
             }
         }
         if (!m_fd) {
             m_error = errno;
-            m_name[0] = 0;
             return;
         }
         // Known to a signal handler from here on (one move at a time registers).
-        std::copy(std::begin(m_name), std::end(m_name), std::begin(g_temporaryName));
-        g_temporaryFolder = folder;
-        int idle = kIdle;
-        m_registered = g_moveState.compare_exchange_strong(idle, kNamedTemporary);
+        m_name.Set(folder, name);
     }
-    ~Temporary() { RemoveName(); }
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
 
     int Error() const { return m_error; }
     int Fd() const { return m_fd.Get(); }
-    bool Named() const { return m_name[0] != 0; }
+    bool Named() const { return m_name.Named(); }
 
     // Puts the file under name in its folder, never replacing: 0 or the errno.
     int Place(const std::string& name) {
@@ -157,7 +213,7 @@ public:
             // No /proc: the descriptor itself, which needs more privilege.
             return ::linkat(m_fd.Get(), "", m_folder, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
         }
-        if (::linkat(m_folder, m_name, m_folder, name.c_str(), 0) == 0) {
+        if (::linkat(m_folder, m_name.Name(), m_folder, name.c_str(), 0) == 0) {
             return 0;
         }
         const int error = errno;
@@ -165,44 +221,22 @@ public:
             return error;
         }
         // A file system without hard links: the rename that never replaces.
-        if (::renameat2(m_folder, m_name, m_folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+        if (::renameat2(m_folder, m_name.Name(), m_folder, name.c_str(), RENAME_NOREPLACE) != 0) {
             return errno;
         }
-        Forget();
+        m_name.Forget();
         return 0;
     }
 
     // Removes the hidden name (the file stays where it was placed).
-    void RemoveName() {
-        if (!Named()) {
-            return;
-        }
-        if (m_registered) {
-            // Taken back from the signal handler, unless it is removing it already.
-            int state = kNamedTemporary;
-            if (!g_moveState.compare_exchange_strong(state, kIdle) && state != kCommitting &&
-                state != kCommitInterrupted) {
-                Forget();
-                return;
-            }
-        }
-        ::unlinkat(m_folder, m_name, 0);
-        Forget();
-    }
-
-    bool Registered() const { return m_registered && Named(); }
+    void RemoveName() { m_name.Remove(); }
 
 private:
-    void Forget() {
-        m_name[0] = 0;
-        m_registered = false;
-    }
-
     int m_folder;
     UniqueFd m_fd;
-    char m_name[64] = {};
     int m_error = 0;
-    bool m_registered = false;
+    // Declared after the descriptor: the name goes first, then the file closes.
+    PendingName m_name;
 };
 
 int WriteAt(int fd, const char* data, std::size_t size, off_t offset, long long& written) {
@@ -396,6 +430,90 @@ int CopyAcross(CheckedFile& source, int destFolder, const std::string& targetNam
     return error;
 }
 
+// A fault a test asked for at this step: its errno, or 0.
+std::atomic<int> g_faultStep{-1};
+std::atomic<int> g_faultError{0};
+std::atomic<bool> g_cloneByCopy{false};
+
+int Fault(testing::ReplaceStep step) {
+    return g_faultStep.load() == static_cast<int>(step) ? g_faultError.load() : 0;
+}
+
+// Takes the status change time a file has now as its own: this action added
+// or removed a name of it, which moved that time on.
+void AcceptOwnChange(CheckedFile& file) {
+    struct stat st {};
+    FileIdentity now = file.Identity();
+    if (::fstat(file.Fd(), &st) == 0) {
+        now.changed = st.st_ctim;
+        if (now.Matches(st)) {
+            file.AcceptChangeTime(st.st_ctim);
+        }
+    }
+}
+
+// Fills out with a copy-on-write clone of the kept file and gives it what the
+// copy it replaces had: owner, mode, times and extended attributes.
+int MakeClone(const CheckedFile& kept, int out, const struct stat& copyState) {
+    int error = Fault(testing::ReplaceStep::Clone);
+    if (error == 0 && ::ioctl(out, FICLONE, kept.Fd()) != 0) {
+        error = errno;
+        if (g_cloneByCopy.load() &&
+            (error == EOPNOTSUPP || error == EXDEV || error == EINVAL || error == ENOTTY)) {
+            error = CopyData(kept.Fd(), out, static_cast<off_t>(kept.Identity().size));
+        }
+    }
+    if (error != 0) {
+        return error;
+    }
+    struct stat made {};
+    if (::fstat(out, &made) != 0) {
+        return errno;
+    }
+    if (static_cast<std::uint64_t>(made.st_size) != kept.Identity().size) {
+        return ESTALE;
+    }
+    const mode_t mode = KeepOwnership(out, copyState);
+    (void)::fchmod(out, mode);
+    const timespec times[2] = {copyState.st_atim, copyState.st_mtim};
+    if ((error = Fault(testing::ReplaceStep::Metadata)) != 0 || ::futimens(out, times) != 0) {
+        return error != 0 ? error : errno;
+    }
+    if ((error = Fault(testing::ReplaceStep::Sync)) != 0 || ::fsync(out) != 0) {
+        return error != 0 ? error : errno;
+    }
+    return 0;
+}
+
+// A number for a hidden name: different for each call in this process and
+// unlikely in another; a clash is retried anyway. Cheaper than a random device
+// per file.
+unsigned long long NameNumber() {
+    static const unsigned long long base = [] {
+        std::random_device seed;
+        return (static_cast<unsigned long long>(seed()) << 32) ^ seed();
+    }();
+    static std::atomic<unsigned long long> next{0};
+    return base ^ (next.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+}
+
+int WriteWhole(int fd, const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 }  // namespace
 
 FileIdentity FileIdentity::Of(const struct stat& st) {
@@ -516,6 +634,71 @@ int CheckedFile::Remove() {
     return 0;
 }
 
+namespace {
+
+// An advisory lock on an open file, taken without waiting, released with the
+// object. Where the file system has no such locks (or refuses them on a file
+// open for reading only, as NFS does for exclusive ones) nothing is held and
+// the action goes on unguarded, as it would without this.
+class FileLock {
+public:
+    FileLock(int fd, int operation) {
+        if (fd >= 0 && ::flock(fd, operation | LOCK_NB) == 0) {
+            m_fd = fd;
+        } else if (fd >= 0) {
+            m_busy = errno == EWOULDBLOCK;
+        }
+    }
+    ~FileLock() {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+        }
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Held by someone else.
+    bool Busy() const { return m_busy; }
+
+private:
+    int m_fd = -1;
+    bool m_busy = false;
+};
+
+}  // namespace
+
+int CheckedFile::RemoveKeeping(CheckedFile& kept, bool& keptFailed) {
+    keptFailed = false;
+    const bool keptIsThisFile =
+        kept.Identity().device == m_expected.device && kept.Identity().inode == m_expected.inode;
+    Step(testing::RemoveStep::Checked);
+    // Another run that keeps this file and removes kept takes the same locks
+    // the other way round: only one of the two holds both at a time, and the
+    // other, looking at its kept copy only once it holds them, finds it gone.
+    // One file under two names is locked once (two locks of one process on
+    // one file would refuse each other).
+    const FileLock removed(m_file.Get(), LOCK_EX);
+    if (removed.Busy()) {
+        return EWOULDBLOCK;
+    }
+    const FileLock stays(keptIsThisFile ? -1 : kept.Fd(), LOCK_SH);
+    if (stays.Busy()) {
+        keptFailed = true;
+        return EWOULDBLOCK;
+    }
+    Step(testing::RemoveStep::Locked);
+    struct stat st {};
+    if (::fstat(m_file.Get(), &st) != 0) {
+        return errno;
+    }
+    keptFailed = kept.Recheck() != 0 || (keptIsThisFile && st.st_nlink < 2);
+    if (keptFailed) {
+        return ESTALE;
+    }
+    Step(testing::RemoveStep::KeptLookedAt);
+    return Remove();
+}
+
 int CompareContent(int fdA, int fdB, std::uint64_t size, bool& same) {
     same = false;
     struct stat a {};
@@ -569,31 +752,32 @@ int CompareContent(int fdA, int fdB, std::uint64_t size, bool& same) {
     }
 }
 
-int MoveCheckedFile(CheckedFile& source, int destFolder, const std::string& targetName) {
+namespace {
+
+// The rename of RenameCheckedFile; syncFolder makes the new name durable
+// before it returns (a cost of milliseconds per file on some file systems).
+int RenameWithin(CheckedFile& source, int destFolder, const std::string& targetName,
+                 bool syncFolder) {
     const int folder = source.FolderFd();
     const char* name = source.Location().name.c_str();
-    if (g_forceCopy.load()) {
-        return CopyAcross(source, destFolder, targetName);
-    }
     if (const int error = source.Recheck()) {
         return error;
     }
     if (::renameat2(folder, name, destFolder, targetName.c_str(), RENAME_NOREPLACE) == 0) {
         source.NoteChangeAfter();
-        SyncFolder(destFolder);
+        if (syncFolder) {
+            SyncFolder(destFolder);
+        }
         return 0;
     }
     const int error = errno;
-    if (error == EXDEV) {
-        return CopyAcross(source, destFolder, targetName);
-    }
     if (error != EINVAL && error != ENOSYS) {
         return error;
     }
     // A file system (or a kernel) without the rename that never replaces:
     // link, which never replaces either, then unlink.
     if (::linkat(folder, name, destFolder, targetName.c_str(), 0) != 0) {
-        return errno == EXDEV ? CopyAcross(source, destFolder, targetName) : errno;
+        return errno;
     }
     if (::unlinkat(folder, name, 0) != 0) {
         const int unlinkError = errno;
@@ -601,14 +785,196 @@ int MoveCheckedFile(CheckedFile& source, int destFolder, const std::string& targ
         return unlinkError;
     }
     source.NoteChangeAfter();
-    SyncFolder(destFolder);
+    if (syncFolder) {
+        SyncFolder(destFolder);
+    }
     return 0;
+}
+
+}  // namespace
+
+int RenameCheckedFile(CheckedFile& source, int destFolder, const std::string& targetName) {
+    return RenameWithin(source, destFolder, targetName, true);
+}
+
+int MoveCheckedFile(CheckedFile& source, int destFolder, const std::string& targetName) {
+    if (g_forceCopy.load()) {
+        return CopyAcross(source, destFolder, targetName);
+    }
+    const int error = RenameCheckedFile(source, destFolder, targetName);
+    return error == EXDEV ? CopyAcross(source, destFolder, targetName) : error;
+}
+
+int ReplaceByLink(CheckedFile& copy, CheckedFile& kept, LinkKind kind) {
+    if (const int error = copy.Recheck()) {
+        return error;
+    }
+    if (const int error = kept.Recheck()) {
+        return error;
+    }
+    const FileIdentity& from = kept.Identity();
+    const FileIdentity& to = copy.Identity();
+    if (from.device == to.device && from.inode == to.inode) {
+        return 0;  // two names of one file already
+    }
+    if (kind == LinkKind::Hard && from.device != to.device) {
+        return EXDEV;
+    }
+    if (kind == LinkKind::Clone && !kept.Readable()) {
+        return EACCES;
+    }
+    struct stat copyState {};
+    if (::fstat(copy.Fd(), &copyState) != 0) {
+        return errno;
+    }
+    const int folder = copy.FolderFd();
+    char name[64];
+    PendingName temporary;
+    UniqueFd clone;
+    int error = 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::snprintf(name, sizeof name, ".mollwick-%s-%016llx.tmp",
+                      kind == LinkKind::Hard ? "link" : "clone", NameNumber());
+        if ((error = Fault(testing::ReplaceStep::MakeTemporary)) != 0) {
+            break;
+        }
+        if (kind == LinkKind::Hard) {
+            // By name, then checked to be the very file: its descriptor could
+            // only be linked through /proc.
+            error = ::linkat(kept.FolderFd(), kept.Location().name.c_str(), folder, name, 0) == 0
+                        ? 0
+                        : errno;
+        } else {
+            clone.Reset(
+                ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            error = clone ? 0 : errno;
+        }
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    if (error != 0) {
+        return error;
+    }
+    temporary.Set(folder, name);
+    if (kind == LinkKind::Hard) {
+        // The new name moved the kept file's status change time on.
+        AcceptOwnChange(kept);
+        struct stat made {};
+        if (::fstatat(folder, name, &made, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = errno;
+        } else if (!from.SameFile(made) || (error = Fault(testing::ReplaceStep::Check)) != 0) {
+            error = error != 0 ? error : ESTALE;
+        }
+    } else {
+        error = MakeClone(kept, clone.Get(), copyState);
+    }
+    if (error == 0 && !BeginCommit()) {
+        error = EINTR;
+    } else if (error == 0) {
+        // Both still what was compared, then the copy's name goes over to the
+        // new file in one step: the name never stands empty.
+        error = copy.Recheck();
+        if (error == 0) {
+            error = kept.Recheck();
+        }
+        if (error == 0) {
+            error = Fault(testing::ReplaceStep::Rename);
+        }
+        if (error == 0 && ::renameat(folder, name, folder, copy.Location().name.c_str()) != 0) {
+            error = errno;
+        }
+        if (error == 0) {
+            temporary.Forget();
+            copy.NoteChangeAfter();
+        }
+        temporary.Remove();
+        EndCommit(false);
+        // The folder is not synced: whatever a crash keeps of it, the copy's
+        // name reads the same bytes, and syncing costs milliseconds per file.
+    }
+    temporary.Remove();
+    if (kind == LinkKind::Hard) {
+        AcceptOwnChange(kept);  // the hidden name may have gone again
+    }
+    return error;
+}
+
+int TrashCheckedFile(CheckedFile& file, int filesFolder, int infoFolder,
+                     const std::string& infoText, std::string& trashName) {
+    // The file's own name, cut to leave room for ".trashinfo" and a number,
+    // never inside a UTF-8 sequence.
+    std::string base = file.Location().name;
+    if (base.size() > 200) {
+        std::size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        base.resize(cut);
+    }
+    for (int attempt = 1; attempt <= 200; ++attempt) {
+        std::string name = base;
+        if (attempt > 1 && attempt <= 100) {
+            name += "." + std::to_string(attempt);
+        } else if (attempt > 100) {
+            char suffix[24];
+            std::snprintf(suffix, sizeof suffix, ".%016llx", NameNumber());
+            name += suffix;
+        }
+        const std::string infoName = name + ".trashinfo";
+        // Made anew: whoever makes the description first owns the name.
+        UniqueFd info(::openat(infoFolder, infoName.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!info) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return errno;
+        }
+        PendingName pending;
+        pending.Set(infoFolder, infoName.c_str());
+        int error = WriteWhole(info.Get(), infoText);
+        if (error == 0) {
+            error = Fault(testing::ReplaceStep::WriteTrashInfo);
+        }
+        if (const int closeError = info.Close(); error == 0) {
+            error = closeError;
+        }
+        if (error != 0) {
+            return error;  // the description goes with pending
+        }
+        if (!BeginCommit()) {
+            return EINTR;
+        }
+        error = Fault(testing::ReplaceStep::Rename);
+        if (error == 0) {
+            error = RenameWithin(file, filesFolder, name, false);
+        }
+        if (error == 0) {
+            pending.Forget();
+        }
+        pending.Remove();
+        EndCommit(false);
+        if (error == 0) {
+            trashName = name;
+            return 0;
+        }
+        if (error != EEXIST) {
+            return error;
+        }
+        // A file of that name lies in the trash without its description.
+    }
+    return EEXIST;
 }
 
 int ReplaceFileContent(const std::string& path, const std::string& text) {
     std::string target = path;
     struct stat st {};
     bool exists = ::lstat(target.c_str(), &st) == 0;
+    // A device or a pipe cannot be renamed over, nor can a link to nothing yet
+    // be replaced without losing the link: those are written through as they
+    // are (there is no older file to keep whole).
+    bool writeThrough = false;
     if (exists && S_ISLNK(st.st_mode)) {
         // Through a link: the file it names is replaced, the link stays.
         std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
@@ -618,6 +984,7 @@ int ReplaceFileContent(const std::string& path, const std::string& text) {
             exists = ::lstat(target.c_str(), &st) == 0;
         } else {
             exists = ::stat(path.c_str(), &st) == 0;
+            writeThrough = true;
         }
     }
     const auto writeAll = [&text](int fd) -> int {
@@ -636,9 +1003,9 @@ int ReplaceFileContent(const std::string& path, const std::string& text) {
         }
         return 0;
     };
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a pipe cannot be renamed over: written to as it is.
-        UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    if (writeThrough || (exists && !S_ISREG(st.st_mode))) {
+        UniqueFd fd(
+            ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
         if (!fd) {
             return errno;
         }
@@ -675,6 +1042,11 @@ int ReplaceFileContent(const std::string& path, const std::string& text) {
     }
     if (!fd) {
         return errno;
+    }
+    if (exists) {
+        // Replaced for its owner: an export written by root over a user's file
+        // stays the user's.
+        (void)::fchown(fd.Get(), st.st_uid, st.st_gid);
     }
     (void)::fchmod(fd.Get(), mode);
     int error = writeAll(fd.Get());
@@ -795,6 +1167,17 @@ void SetCopyStepHook(void (*hook)(CopyStep)) {
 }
 void SetNoUnnamedTemporary(bool on) {
     g_noUnnamedTemporary = on;
+}
+void SetRemoveStepHook(void (*hook)(RemoveStep, void*), void* context) {
+    g_removeStepContext = context;
+    g_removeStepHook = hook;
+}
+void SetReplaceFault(ReplaceStep step, int error) {
+    g_faultError = error;
+    g_faultStep = error == 0 ? -1 : static_cast<int>(step);
+}
+void SetCloneByCopy(bool on) {
+    g_cloneByCopy = on;
 }
 }  // namespace testing
 

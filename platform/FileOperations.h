@@ -68,6 +68,16 @@ public:
     // Removes the name after a last look that it still names this file.
     // Returns 0 or the errno (ESTALE when it no longer does).
     int Remove();
+    // Removes the name only while kept, a copy that stays, still is there as
+    // checked, looked at once more while this file is locked exclusively and
+    // kept shared: two runs that each keep the copy the other removes can
+    // never both remove theirs, as only one can hold both locks at a time and
+    // the other then finds its kept copy gone. A lock held elsewhere leaves
+    // the file (EWOULDBLOCK). When kept is another name of this very file,
+    // that file must have another link too (a file mounted over a second name
+    // is still one link). Returns 0 or the errno (ESTALE when this file
+    // changed); keptFailed is set when the file stayed for kept's sake.
+    int RemoveKeeping(CheckedFile& kept, bool& keptFailed);
     // The status change time of the file once the action has removed or moved
     // this name (other names of the file see the same time); valid after a
     // successful Remove or move.
@@ -98,6 +108,41 @@ int CompareContent(int fdA, int fdB, std::uint64_t size, bool& same);
 // after one more look that it is still the file that was copied. A failure at
 // any point leaves the source whole and nothing under the target name.
 int MoveCheckedFile(CheckedFile& source, int destFolder, const std::string& targetName);
+
+// Moves the checked file into the open folder destFolder under targetName by
+// a rename that never replaces and never copies: 0, EEXIST when the name is
+// taken, EXDEV when the folder is on another file system, ESTALE when the
+// file changed meanwhile, or the errno.
+int RenameCheckedFile(CheckedFile& source, int destFolder, const std::string& targetName);
+
+enum class LinkKind {
+    Hard,   // another name of the kept file (same file system only)
+    Clone,  // a file of its own that shares the kept file's data until either is written
+};
+
+// Replaces the checked file copy by a hard link to, or a copy-on-write clone
+// of, the checked file kept; the caller has compared the two byte for byte.
+// The new file is made under a hidden name in the copy's folder and checked,
+// then renamed over the copy, after a last look that both are still what was
+// compared; a clone takes the copy's owner, mode, times and extended
+// attributes. Returns 0 (also when both are one file already), EXDEV across
+// file systems, EOPNOTSUPP (or EINVAL) where the file system cannot clone,
+// ESTALE when either changed, or the errno. On failure the copy is as it was
+// and no hidden name is left. A hard link moves the kept file's status change
+// time on: kept takes the new time as its own.
+int ReplaceByLink(CheckedFile& copy, CheckedFile& kept, LinkKind kind);
+
+// Moves the checked file into a trash: its description infoText is written
+// first, as NAME.trashinfo in infoFolder, made anew so that whoever makes it
+// first owns NAME; then the file is renamed into filesFolder as NAME, never
+// replacing and never copied to another file system. NAME is the file's own
+// name, or that name followed by "." and a number when the trash holds it
+// already. On failure the description goes and the file stays. Returns 0 and
+// sets trashName, or the errno (EXDEV when filesFolder is on another file
+// system, ESTALE when the file changed). Nothing is synced here: a caller
+// trashing many files syncs the trash's file system once at the end.
+int TrashCheckedFile(CheckedFile& file, int filesFolder, int infoFolder,
+                     const std::string& infoText, std::string& trashName);
 
 // Writes text to path through a temporary file in the same folder that is
 // renamed over it at the end, so a reader never sees half a file and a failed
@@ -133,8 +178,22 @@ void SetCopyFault(long long failAfterBytes, bool forceCopy);
 enum class CopyStep { TemporaryMade, DataWritten, Synced, Linked, SourceRemoved };
 // Runs hook(step) at each step of every copy across file systems (null: none).
 void SetCopyStepHook(void (*hook)(CopyStep));
+// The steps of CheckedFile::RemoveKeeping: before it locks the two files,
+// once it holds the locks, once the kept copy passed its last look (just
+// before the file goes).
+enum class RemoveStep { Checked, Locked, KeptLookedAt };
+// Runs hook(step, context) at each of those steps (null: none).
+void SetRemoveStepHook(void (*hook)(RemoveStep, void*), void* context);
 // Makes the copy use a named temporary, as on a file system without unnamed ones.
 void SetNoUnnamedTemporary(bool on);
+// The steps of replacing a copy by a link or a clone and of a move to the trash.
+enum class ReplaceStep { MakeTemporary, Check, Clone, Metadata, Sync, WriteTrashInfo, Rename };
+// Makes every later replacement or trashing fail with error at step, as if
+// the system call there had failed; error 0 turns the fault off.
+void SetReplaceFault(ReplaceStep step, int error);
+// Where the file system cannot clone, copies the data instead, so that the
+// rest of a clone's steps can be tried on any file system.
+void SetCloneByCopy(bool on);
 }  // namespace testing
 
 }  // namespace mollwick

@@ -1,6 +1,8 @@
 #include "platform/LocalTime.h"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 
 namespace mollwick {
 
@@ -40,6 +42,22 @@ std::string FormatLocalTime(const timespec& when) {
         out = TwoDigits(out, fields[i]);
     }
     return std::string(text, out);
+}
+
+std::string FormatIsoLocalTime(const timespec& when) {
+    std::tm local{};
+    const std::time_t seconds = when.tv_sec;
+    if (::localtime_r(&seconds, &local) == nullptr) {
+        ::gmtime_r(&seconds, &local);
+        local.tm_gmtoff = 0;
+    }
+    const long offset = local.tm_gmtoff;
+    const long minutes = std::labs(offset) / 60;
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text;
 }
 
 }  // namespace mollwick

@@ -9,4 +9,8 @@ namespace mollwick {
 // "YYYY/MM/DD hh:mm:ss", the year in full.
 std::string FormatLocalTime(const timespec& when);
 
+// The same time as ISO 8601 local time with its offset from UTC:
+// "YYYY-MM-DDThh:mm:ss+hh:mm".
+std::string FormatIsoLocalTime(const timespec& when);
+
 }  // namespace mollwick

@@ -108,6 +108,8 @@ constexpr std::array kActionItems = {
     MenuItemTemplate{32771, "Export to File"},
     MenuItemTemplate{32772, "Move to Folder"},
     MenuItemTemplate{32773, "Delete"},
+    // Ours: recoverable, where Delete is not.
+    MenuItemTemplate{32774, "Move to Trash"},
 };
 
 constexpr MenuTemplate kActionsMenu{kActionsMenuId, "Action", kActionItems};
@@ -121,6 +123,7 @@ constexpr std::array kStrings = {
     StringEntry{102, "Do you want to export the results?"},
     StringEntry{103, "Do you want to move the selected to folder?"},
     StringEntry{104, "Do you want to delete the selected?"},
+    StringEntry{105, "Do you want to move the selected to the trash?"},
 };
 
 }  // namespace

@@ -39,10 +39,12 @@ namespace {
 constexpr int kCommandExport = 32771;
 constexpr int kCommandMove = 32772;
 constexpr int kCommandDelete = 32773;
+constexpr int kCommandTrash = 32774;
 
 constexpr int kAskExport = 102;
 constexpr int kAskMove = 103;
 constexpr int kAskDelete = 104;
+constexpr int kAskTrash = 105;
 
 CFinderThread* StartRealWorker() {
     // One step above the window's thread, where the system allows it.
@@ -356,7 +358,7 @@ QString CTessarinDlg::BrowseForFolder() {
 }
 
 bool CTessarinDlg::AskYesNo(int stringId) {
-    // Enter must never move or delete files: those questions default to No.
+    // Enter must never move, delete or trash files: those questions default to No.
     return m_services->AskYesNo(
         this, LoadTemplateString(stringId),
         stringId == kAskExport ? CDialogServices::Default::Yes : CDialogServices::Default::No);
@@ -469,6 +471,7 @@ void CTessarinDlg::OnFinderDone(std::uintptr_t operation, std::intptr_t count) {
             break;
         case FINDER_OP_MOVE:
         case FINDER_OP_DELETE:
+        case FINDER_OP_TRASH:
             m_editMovedDeleted->setText(QString::number(count));
             // The count holds every marked file; say which stayed and why.
             if (!m_pFinderThread->m_leftInPlace.empty()) {
@@ -577,14 +580,18 @@ void CTessarinDlg::OnActions() {
             break;
         }
         case kCommandDelete:
-            if (!AskYesNo(kAskDelete) || !MarkCheckedFiles()) {
+        case kCommandTrash: {
+            const bool trash = m_nMenuResult == kCommandTrash;
+            if (!AskYesNo(trash ? kAskTrash : kAskDelete) || !MarkCheckedFiles()) {
                 return;
             }
             m_pFinderThread->m_strDestPath.clear();
             m_pFinderThread->m_pResults = m_results.get();
-            m_pFinderThread->PostThreadMessage(WM_FINDER_ACTION, FINDER_OP_DELETE);
+            m_pFinderThread->PostThreadMessage(WM_FINDER_ACTION,
+                                               trash ? FINDER_OP_TRASH : FINDER_OP_DELETE);
             SetBusy(true);
             break;
+        }
         default:
             break;
     }

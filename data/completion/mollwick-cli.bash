@@ -11,11 +11,15 @@ _mollwick_cli() {
             _filedir
             return
             ;;
-        --move-to)
+        --move-to | --protect)
             _filedir -d
             return
             ;;
-        -e | --ext)
+        --keep)
+            COMPREPLY=($(compgen -W 'first oldest newest shortest-path' -- "$cur"))
+            return
+            ;;
+        -e | --ext | --exclude | --min-size | --max-size)
             return
             ;;
     esac

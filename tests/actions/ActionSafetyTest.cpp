@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -336,6 +338,94 @@ TEST_F(ActionSafety, TwoFilesOfOneDigestAreNeverDeletedAsCopies) {
     Act(FINDER_OP_DELETE, [] {});
     EXPECT_EQ(ReadFile(m_kept), one);
     EXPECT_EQ(ReadFile(m_victim), two);
+    ASSERT_EQ(Left().size(), 1u);
+    EXPECT_EQ(Left()[0].reason, LeftReason::NoEqualKeptCopy);
+}
+
+// Two runs of the program over one tree, each keeping the copy the other
+// deletes (the folders given in the other order). The other run, played here
+// at each step of this run's removal, takes its locks as the program does,
+// and if its kept copy (this run's copy) is still there, removes its copy
+// (this run's kept one). One of the two copies must stay whenever it does so.
+TEST_F(ActionSafety, AnotherRunKeepingTheOtherCopyNeverLeavesNone) {
+    using mollwick::testing::RemoveStep;
+    struct Case {
+        RemoveStep step;
+        bool deleted;  // whether this run's copy goes
+    };
+    // Before this run holds its locks, the other run goes first, and this run
+    // then finds its kept copy gone; while it holds them, the other cannot.
+    const Case cases[] = {
+        {RemoveStep::Checked, false}, {RemoveStep::Locked, true}, {RemoveStep::KeptLookedAt, true}};
+    struct OtherRun {
+        RemoveStep at;
+        const ActionSafety* test;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        fs::remove_all(m_tree.Path("a"));
+        fs::remove_all(m_tree.Path("b"));
+        SetUp();
+        Search();
+        OtherRun other{c.step, this};
+        mollwick::testing::SetRemoveStepHook(
+            [](RemoveStep step, void* context) {
+                const auto& run = *static_cast<OtherRun*>(context);
+                if (step != run.at) {
+                    return;
+                }
+                const mollwick::UniqueFd itsCopy(
+                    ::open(run.test->m_kept.c_str(), O_RDONLY | O_CLOEXEC));
+                const mollwick::UniqueFd itsKept(
+                    ::open(run.test->m_victim.c_str(), O_RDONLY | O_CLOEXEC));
+                if (itsCopy && itsKept && ::flock(itsCopy.Get(), LOCK_EX | LOCK_NB) == 0 &&
+                    ::flock(itsKept.Get(), LOCK_SH | LOCK_NB) == 0 && Exists(run.test->m_victim)) {
+                    fs::remove(run.test->m_kept);
+                }
+            },
+            &other);
+        Act(FINDER_OP_DELETE, [] {});
+        mollwick::testing::SetRemoveStepHook(nullptr, nullptr);
+
+        EXPECT_EQ(Exists(m_victim), !c.deleted);
+        EXPECT_NE(Exists(m_kept), Exists(m_victim));
+        EXPECT_EQ(ReadFile(Exists(m_kept) ? m_kept : m_victim), "precious");
+        if (!c.deleted) {
+            ASSERT_EQ(Left().size(), 1u);
+            EXPECT_EQ(Left()[0].reason, LeftReason::NoEqualKeptCopy);
+        }
+    }
+}
+
+// A copy another program holds locked is left to it, and the reason says so.
+TEST_F(ActionSafety, ACopyLockedByAnotherProgramStays) {
+    Search();
+    const mollwick::UniqueFd holder(::open(m_victim.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(::flock(holder.Get(), LOCK_SH), 0);
+    Act(FINDER_OP_DELETE, [] {});
+    EXPECT_EQ(ReadFile(m_victim), "precious");
+    ASSERT_EQ(Left().size(), 1u);
+    EXPECT_EQ(mollwick::DescribeReason(Left()[0].reason, Left()[0].error),
+              "locked by another program");
+}
+
+// A file mounted over a second name is one inode under two names, yet one
+// link: removing the other name would lose it once the mount goes. Such a
+// kept copy is no copy.
+TEST_F(ActionSafety, AFileMountedOverTheKeptCopyIsNoSecondCopy) {
+    WriteFile(m_kept, "");
+    if (::mount(m_victim.c_str(), m_kept.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "no bind mounts here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{m_kept};
+    Search();  // one group: both names show one device and inode
+
+    Act(FINDER_OP_DELETE, [] {});
+    EXPECT_EQ(ReadFile(m_victim), "precious");
     ASSERT_EQ(Left().size(), 1u);
     EXPECT_EQ(Left()[0].reason, LeftReason::NoEqualKeptCopy);
 }

@@ -146,6 +146,31 @@ TEST(ExportWriter, RunningItTwiceGivesTheSameBytes) {
     EXPECT_EQ(ReadFile(path), first);
 }
 
+// Written for the file's owner and through links: an export by root over a
+// user's file stays the user's, and a link to a file not made yet stays a link.
+TEST(ExportWriter, AnExportKeepsTheOwnerAndTheLinkItWentThrough) {
+    CResultMap results;
+    AddGroup(results, Key('1'), {"a", "b"});
+    TempFolder tmp;
+    ASSERT_EQ(::symlink("made-later.log", (tmp / "link.log").c_str()), 0);
+    EXPECT_TRUE(WriteExportFile(tmp / "link.log", results).succeeded);
+    struct stat st {};
+    ASSERT_EQ(::lstat((tmp / "link.log").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(tmp / "made-later.log"), FormatExport(results));
+
+    if (::geteuid() != 0) {
+        return;  // only root can write over another user's file
+    }
+    const std::string theirs = tmp / "theirs.log";
+    WriteFile(theirs, "old");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(WriteExportFile(theirs, results).succeeded);
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+}
+
 TEST(ExportWriter, PathThatCannotBeOpenedReportsItsErrno) {
     CResultMap results;
     AddGroup(results, Key('1'), {"a", "b"});

@@ -112,7 +112,7 @@ int LinesWith(const std::string& text, const std::string& part) {
 }
 
 TEST_F(CliCache, ACacheThatCannotBeUsedIsSkippedWithOneLine) {
-    const Outcome plain = Run({"--no-cache", root.string()});
+    const Outcome plain = Run({"-q", "--no-cache", root.string()});
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(plain.err, "");
     const std::string groups = Groups(plain.out);
@@ -147,7 +147,7 @@ TEST_F(CliCache, ACacheThatCannotBeUsedIsSkippedWithOneLine) {
         {"folder missing", m_work / "missing" / "digests.sqlite", false},
     };
     for (const auto& c : cases) {
-        const Outcome outcome = Run({"--cache", c.cache.string(), root.string()}, c.asNobody);
+        const Outcome outcome = Run({"-q", "--cache", c.cache.string(), root.string()}, c.asNobody);
         EXPECT_EQ(outcome.status, 0) << c.what << ": " << outcome.err;
         EXPECT_EQ(Groups(outcome.out), groups) << c.what;
         EXPECT_EQ(LinesWith(outcome.err,

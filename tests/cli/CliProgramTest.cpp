@@ -1,160 +1,9 @@
 // Runs the real mollwick-cli against small trees built in a fresh temporary
 // folder, the way a user or a script would.
-#include <fcntl.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <memory>
-#include <set>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "actions/ExportWriter.h"
-#include "cli/CliRun.h"
-#include "engine/FinderThread.h"
+#include "tests/cli/CliFixture.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-using Groups = std::vector<std::vector<std::string>>;
-
-void WriteFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Every file below folder with its content, to show that nothing was touched.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            files[entry.path().string()] = ReadFile(entry.path());
-        }
-    }
-    return files;
-}
-
-struct Outcome {
-    int status = -1;  // the exit status, or 128 + the signal that ended it
-    std::string out;
-    std::string err;
-};
-
-int StatusOf(int waitStatus) {
-    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-}
-
-// The groups of the default output: one path per line, an empty line after each group.
-Groups ParseGroups(const std::string& out) {
-    Groups groups(1);
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty()) {
-            groups.emplace_back();
-        } else {
-            groups.back().push_back(line);
-        }
-    }
-    groups.pop_back();
-    return groups;
-}
-
-class CliProgram : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char name[] = "/tmp/mollwick-cli-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        m_work = name;
-        root = m_work / "tree";
-        dest = m_work / "dest";
-        fs::create_directories(root);
-        fs::create_directories(dest);
-        fs::create_directories(m_work / "capture");
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_work, ignored);
-    }
-
-    // Starts a program with stdin from /dev/null, stdout and stderr into files.
-    pid_t Spawn(const std::string& program, const std::vector<std::string>& args) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int out = ::open(OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const auto& arg : args) {
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execvp(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        return pid;
-    }
-
-    Outcome Finish(pid_t pid) {
-        int waitStatus = 0;
-        ::waitpid(pid, &waitStatus, 0);
-        return Outcome{StatusOf(waitStatus), ReadFile(OutPath()), ReadFile(ErrPath())};
-    }
-
-    Outcome Run(const std::vector<std::string>& args) {
-        return Finish(Spawn(MOLLWICK_CLI_PATH, args));
-    }
-
-    // The groups with every path made relative to the tree, files and groups
-    // sorted, so that the listing order of the file system does not matter.
-    Groups Relative(Groups groups) const {
-        const std::string prefix = root.string() + "/";
-        for (auto& group : groups) {
-            for (auto& path : group) {
-                if (path.starts_with(prefix)) {
-                    path.erase(0, prefix.size());
-                }
-            }
-            std::sort(group.begin(), group.end());
-        }
-        std::sort(groups.begin(), groups.end());
-        return groups;
-    }
-
-    fs::path Capture(const char* name) const { return m_work / "capture" / name; }
-    fs::path OutPath() const { return Capture("stdout"); }
-    fs::path ErrPath() const { return Capture("stderr"); }
-
-    fs::path root;
-    fs::path dest;
-
-private:
-    fs::path m_work;
-};
 
 // ---- Searches ----------------------------------------------------------------
 
@@ -204,7 +53,8 @@ TEST_F(CliProgram, OptionsChooseWhatIsSearchedAndHowItEnds) {
         {{R + "/a.txt", R},
          2,
          abc,
-         "Error handle while searching on path " + R + "/a.txt/.. Err n\u00B0 20\n"},
+         "Error handle while searching on path " + R +
+             "/a.txt/.. Err n\u00B0 20 (Not a directory)\n"},
         {{"--frobnicate", R}, 1, {}, "unknown option --frobnicate"},
         {{}, 1, {}, "no folder given"},
         {{R, "--move-to"}, 1, {}, "needs a value"},
@@ -220,7 +70,7 @@ TEST_F(CliProgram, OptionsChooseWhatIsSearchedAndHowItEnds) {
         EXPECT_EQ(Relative(ParseGroups(outcome.out)), Relative(c.groups));
         EXPECT_NE(outcome.err.find(c.errorText), std::string::npos) << outcome.err;
         if (c.status == 0) {
-            EXPECT_EQ(outcome.err, "");
+            EXPECT_TRUE(IsSummaryOnly(outcome.err)) << outcome.err;
         }
     }
 }
@@ -237,7 +87,8 @@ TEST_F(CliProgram, SubfolderWithoutAccessExitsTwoAndKeepsTheRest) {
     fs::permissions(root / "locked", fs::perms::owner_all);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(Relative(ParseGroups(outcome.out)), (Groups{{"a", "b"}}));
-    EXPECT_NE(outcome.err.find("path " + root.string() + "/locked/.. Err n\u00B0 13\n"),
+    EXPECT_NE(outcome.err.find("path " + root.string() +
+                               "/locked/.. Err n\u00B0 13 (Permission denied)\n"),
               std::string::npos)
         << outcome.err;
 }

@@ -248,8 +248,9 @@ TEST(FolderScan, LinksToFoldersAreEnteredOnlyWhenAsked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WorkerHarness harness;
-        harness.Worker().m_bFollowLinks = c.follow;
-        ASSERT_TRUE(harness.Search({{c.folder}, "*", COMPARE_BY_CONTENT, true, false}));
+        SearchRequest request{{c.folder}, "*", COMPARE_BY_CONTENT, true, false};
+        request.followLinks = c.follow;
+        ASSERT_TRUE(harness.Search(request));
         EXPECT_EQ(TotalFiles(harness.Port()), c.total);
         const auto groups = harness.Groups();
         EXPECT_EQ(groups.empty() ? 0 : groups[0].size(), c.groupSize);

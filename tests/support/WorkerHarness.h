@@ -36,6 +36,11 @@ struct SearchRequest {
     std::int32_t compareMode = COMPARE_BY_CONTENT;
     bool subfolders = false;
     bool hidden = false;
+    // What only the command line sets.
+    bool followLinks = false;
+    bool readEveryFile = false;
+    mollwick::SearchFilters filters{};
+    bool reportUnreadable = false;
 };
 
 // Searches through the real worker, writing the request as the window does.
@@ -59,6 +64,10 @@ public:
         m_worker->m_bHiddenFiles = request.hidden;
         m_worker->m_nCompareMode = request.compareMode;
         m_worker->m_bSubfolders = request.subfolders;
+        m_worker->m_bFollowLinks = request.followLinks;
+        m_worker->m_bReadEveryFile = request.readEveryFile;
+        m_worker->m_filters = request.filters;
+        m_worker->m_bReportUnreadable = request.reportUnreadable;
         m_worker->m_pMainDlg = &m_port;
         m_worker.Post(WM_FINDER_SEARCH);
         return m_port.WaitForDone().has_value();

@@ -24,6 +24,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <set>
 
 #include "engine/FinderThread.h"
 #include "resources/DialogTemplates.h"
@@ -48,6 +49,7 @@ const QString kXyzKey = QStringLiteral("66B27417D37E024C46526C2F6D358A754FC552F3
 constexpr int kCommandExport = 32771;
 constexpr int kCommandMove = 32772;
 constexpr int kCommandDelete = 32773;
+constexpr int kCommandTrash = 32774;
 
 std::string WriteDated(const TempDir& tree, const std::string& relative,
                        const std::string& content) {
@@ -794,6 +796,35 @@ private Q_SLOTS:
         QVERIFY(m_services->messages.empty());  // nothing was left in place
         // Enter on the question must not delete.
         QCOMPARE(m_services->defaults.back(), CDialogServices::Default::No);
+    }
+
+    // As Delete, into the user's trash: every checked copy can be had back.
+    void moveToTrashTakesTheCheckedCopies() {
+        QVERIFY(Search(MakeGroups()));
+        m_dlg->m_chkSelectAll->click();  // f2/z, f2/x, f3/x
+        const std::string xdg = m_tree->Path("xdg");
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(xdg));
+        m_services->answers = {true};
+        QSignalSpy ended(m_dlg.get(), &CTessarinDlg::JobEnded);
+        Choose(kCommandTrash);
+        QTRY_COMPARE(ended.count(), 1);
+        qunsetenv("XDG_DATA_HOME");
+        QCOMPARE(m_services->questions,
+                 QStringList{QStringLiteral("Do you want to move the selected to the trash?")});
+        QCOMPARE(m_services->defaults.back(), CDialogServices::Default::No);
+        QCOMPARE(m_dlg->m_editMovedDeleted->text(), QStringLiteral("3"));
+        QVERIFY(m_services->messages.empty());
+        for (const char* file : {"f2/x.txt", "f3/x.txt", "f2/z.txt"}) {
+            QVERIFY2(!std::filesystem::exists(m_tree->Path(file)), file);
+        }
+        QVERIFY(std::filesystem::exists(m_tree->Path("f1/x.txt")));
+        std::set<std::string> trashed;
+        for (const auto& entry : std::filesystem::directory_iterator(xdg + "/Trash/files")) {
+            trashed.insert(entry.path().filename().string());
+            QVERIFY(std::filesystem::exists(xdg + "/Trash/info/" +
+                                            entry.path().filename().string() + ".trashinfo"));
+        }
+        QCOMPARE(trashed, (std::set<std::string>{"x.txt", "x.txt.2", "z.txt"}));
     }
 
     // A copy changed since the search stays; the count still holds it, and one

@@ -135,10 +135,12 @@ void TemplateTest::menuAndStrings() {
     const MenuTemplate* menu = FindMenuTemplate(kActionsMenuId);
     QVERIFY(menu != nullptr);
     QCOMPARE(QString::fromUtf8(menu->popupText), QStringLiteral("Action"));
-    QCOMPARE(menu->items.size(), 3u);
-    const MenuItemTemplate expected[] = {
-        {32771, "Export to File"}, {32772, "Move to Folder"}, {32773, "Delete"}};
-    for (std::size_t i = 0; i < 3; ++i) {
+    QCOMPARE(menu->items.size(), 4u);
+    const MenuItemTemplate expected[] = {{32771, "Export to File"},
+                                         {32772, "Move to Folder"},
+                                         {32773, "Delete"},
+                                         {32774, "Move to Trash"}};
+    for (std::size_t i = 0; i < 4; ++i) {
         QCOMPARE(menu->items[i].commandId, expected[i].commandId);
         QCOMPARE(QString::fromUtf8(menu->items[i].text), QString::fromUtf8(expected[i].text));
     }
@@ -146,7 +148,9 @@ void TemplateTest::menuAndStrings() {
     QCOMPARE(LoadTemplateString(103),
              QStringLiteral("Do you want to move the selected to folder?"));
     QCOMPARE(LoadTemplateString(104), QStringLiteral("Do you want to delete the selected?"));
-    QVERIFY(LoadTemplateString(105).isEmpty());
+    QCOMPARE(LoadTemplateString(105),
+             QStringLiteral("Do you want to move the selected to the trash?"));
+    QVERIFY(LoadTemplateString(106).isEmpty());
     QVERIFY(FindDialogTemplate(101) == nullptr);
 }
 
