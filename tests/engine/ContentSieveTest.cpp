@@ -6,10 +6,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <random>
 
 #include "actions/ExportWriter.h"
+#include "platform/DirectoryReader.h"
 #include "platform/FileReader.h"
 #include "support/WorkerHarness.h"
 
@@ -354,6 +356,46 @@ TEST(ContentSieve, AStopInTheMiddleOfTheReadingEndsItWithinAPiece) {
         EXPECT_LE(g_readsAfterStop.load(), 2) << c.what;
         EXPECT_LT(harness.Groups().size(), c.contents.size() / 2) << c.what;
     }
+}
+
+// Gone between the compare that found its twin and the hash that was to give
+// the content its key: the file is named as unreadable, and its twin, equal to
+// nothing left, stays alone.
+std::string g_toRemove;
+void RemoveTheFileAtTheSixthRead() {
+    if (++g_reads == 6) {
+        ASSERT_EQ(::unlink(g_toRemove.c_str()), 0);
+    }
+}
+
+TEST(ContentSieve, AFileGoneBeforeItsKeyIsNamedAsUnreadable) {
+    TempDir tree;
+    const std::string content(1 << 20, 'g');  // two pieces
+    WriteFile(tree.Path("x1"), content);
+    WriteFile(tree.Path("x2"), content);
+    std::vector<std::string> order;
+    DirectoryReader listing(tree.Path());
+    for (FileInfo entry; listing.Next(entry);) {
+        if (entry.name[0] != '.') {
+            order.push_back(tree.Path(entry.name));
+        }
+    }
+    ASSERT_EQ(order.size(), 2u);
+    WorkerHarness harness;
+    // One file at a time: a first look at each, then the compare of two pieces
+    // (reads 3 to 6), then the key of the first.
+    harness.Worker().m_afterListingForTesting = [](const std::string&) {};
+    g_toRemove = order[0];
+    g_reads = 0;
+    testing::SetFileReadHook(RemoveTheFileAtTheSixthRead);
+    SearchRequest request{{tree.Path()}};
+    request.reportUnreadable = true;
+    ASSERT_TRUE(harness.Search(request));
+    testing::SetFileReadHook(nullptr);
+    EXPECT_TRUE(harness.Groups().empty());
+    ASSERT_EQ(harness.Worker().m_unreadable.size(), 1u);
+    EXPECT_EQ(harness.Worker().m_unreadable[0].path, order[0]);
+    EXPECT_EQ(harness.Worker().m_unreadable[0].error, ENOENT);
 }
 
 TEST(ContentSieve, ReadsOnlyWhatItMust) {
