@@ -1,6 +1,6 @@
 // Moving and deleting marked duplicates, driven through the real worker thread.
 
-#include "tests/actions/ActionFixture.h"
+#include "ActionFixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Runs the real mollwick-cli against small trees built in a fresh temporary
 // folder, the way a user or a script would.
 
-#include "tests/cli/CliFixture.h"
+#include "CliFixture.h"
 
 namespace {
 

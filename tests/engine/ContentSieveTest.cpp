@@ -135,7 +135,7 @@ void ChangeAfterListing(const std::string& path) {
 }
 
 TEST(ContentSieve, GivesExactlyWhatReadingEveryFileGives) {
-    TempDir scratch;
+    TempFolder scratch;
     const std::string root = scratch.Path("tree");
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
         BuildTree(root, seed);
@@ -174,7 +174,7 @@ TEST(ContentSieve, ReadsOnlyWhatItMust) {
          2 + 2 + 1},
     };
     for (const Case& c : cases) {
-        TempDir tree;
+        TempFolder tree;
         for (std::size_t i = 0; i < c.contents.size(); ++i) {
             tree.Write("f" + std::to_string(i), c.contents[i]);
         }
@@ -185,7 +185,7 @@ TEST(ContentSieve, ReadsOnlyWhatItMust) {
 }
 
 TEST(ContentSieve, AnotherNameOfAFileAlreadyReadIsNotReadAgain) {
-    TempDir tree;
+    TempFolder tree;
     const std::string content(50000, 'h');
     tree.Write("first/a", content);
     tree.Write("first/b", content);
@@ -201,7 +201,7 @@ TEST(ContentSieve, AnotherNameOfAFileAlreadyReadIsNotReadAgain) {
 }
 
 TEST(ContentSieve, ManyContentsOfOneSizeCostAFewReadsEach) {
-    TempDir tree;
+    TempFolder tree;
     const int files = 30;
     for (int i = 0; i < files; ++i) {
         std::string content(20000, 's');
@@ -214,7 +214,7 @@ TEST(ContentSieve, ManyContentsOfOneSizeCostAFewReadsEach) {
 }
 
 TEST(ContentSieve, ASecondSearchReadsFilesAfresh) {
-    TempDir tree;
+    TempFolder tree;
     const std::string content(8000, 'e');
     tree.Write("a", content);
     tree.Write("b", content);
@@ -230,7 +230,7 @@ TEST(ContentSieve, ASecondSearchReadsFilesAfresh) {
 }
 
 TEST(ContentSieve, AStoppedSearchListsTheGroupsConfirmedSoFar) {
-    TempDir tree;
+    TempFolder tree;
     const std::string twin(10000, 't');
     tree.Write("first/a1", twin);
     tree.Write("first/a2", twin);

@@ -21,7 +21,7 @@ TEST(WorkerThread, StartValuesAndTheEndOfTheThread) {
 }
 
 TEST(WorkerThread, RequestsQueuedWhileBusyRunInOrder) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("a", "x");
     tree.Write("b", "x");
     WorkerHarness harness;

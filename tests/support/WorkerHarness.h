@@ -14,22 +14,6 @@
 
 namespace mollwick::test {
 
-// A temporary folder that also builds the files a test needs.
-class TempDir : public TempFolder {
-public:
-    using TempFolder::Path;
-    std::string Path(const std::string& relative) const { return *this / relative; }
-    // Writes a file (making its folders) and returns its path.
-    std::string Write(const std::string& relative, const std::string& content) const {
-        WriteFile(Path(relative), content);
-        return Path(relative);
-    }
-    std::string MakeFolder(const std::string& relative) const {
-        std::filesystem::create_directories(Path(relative));
-        return Path(relative);
-    }
-};
-
 struct SearchRequest {
     std::vector<std::string> folders;
     std::string extensions = "*";

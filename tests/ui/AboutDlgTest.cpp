@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/support/OpenedUrls.h"
+#include "support/OpenedUrls.h"
 #include "ui/AboutDlg.h"
 #include "widgets/Label.h"
 

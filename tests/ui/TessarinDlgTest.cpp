@@ -26,16 +26,16 @@
 #include <memory>
 #include <set>
 
+#include "ScriptedServices.h"
 #include "engine/FinderThread.h"
 #include "resources/DialogTemplates.h"
 #include "support/WorkerHarness.h"
 #include "ui/AboutDlg.h"
 #include "ui/ResultListModel.h"
-#include "ui/ScriptedServices.h"
 #include "ui/StartArguments.h"
 #include "ui/TessarinDlg.h"
 
-using mollwick::test::TempDir;
+using mollwick::test::TempFolder;
 
 namespace {
 
@@ -51,7 +51,7 @@ constexpr int kCommandMove = 32772;
 constexpr int kCommandDelete = 32773;
 constexpr int kCommandTrash = 32774;
 
-std::string WriteDated(const TempDir& tree, const std::string& relative,
+std::string WriteDated(const TempFolder& tree, const std::string& relative,
                        const std::string& content) {
     const std::string path = tree.Write(relative, content);
     const timespec times[2] = {{kFileTime, 0}, {kFileTime, 0}};
@@ -116,7 +116,7 @@ class TessarinDlgTest : public QObject {
 
     CScriptedServices* m_services = nullptr;
     std::unique_ptr<CTessarinDlg> m_dlg;
-    std::unique_ptr<TempDir> m_tree;
+    std::unique_ptr<TempFolder> m_tree;
 
     QStringList Rows() const {
         QStringList rows;
@@ -186,7 +186,7 @@ class TessarinDlgTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_tree = std::make_unique<TempDir>();
+        m_tree = std::make_unique<TempFolder>();
         auto services = std::make_unique<CScriptedServices>();
         m_services = services.get();
         m_dlg = std::make_unique<CTessarinDlg>(std::move(services));
