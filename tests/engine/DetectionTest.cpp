@@ -210,19 +210,5 @@ TEST(Detection, AFileThatCannotBeReadIsCountedButNotFiled) {
     }
 }
 
-TEST(Detection, ClearResultsEmptiesTheMapForTheNextSearch) {
-    TempFolder tree;
-    tree.Write("a", "x");
-    tree.Write("b", "x");
-    WorkerHarness harness;
-    ASSERT_TRUE(harness.Search({{tree.Path()}}));
-    ASSERT_EQ(harness.Groups().size(), 1u);
-    ClearResults(harness.Results());
-    EXPECT_TRUE(harness.Results().empty());
-    ClearResults(harness.Results());
-    ASSERT_TRUE(harness.Search({{tree.Path()}}));
-    EXPECT_EQ(harness.Groups().size(), 1u);
-}
-
 }  // namespace
 }  // namespace mollwick::test

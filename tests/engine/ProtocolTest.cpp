@@ -5,19 +5,25 @@
 namespace mollwick::test {
 namespace {
 
-TEST(WorkerThread, StartValuesAndTheEndOfTheThread) {
+// A search posted before the window has handed over its results map files
+// nothing and still ends with its done message; after WM_QUIT the worker is
+// gone and its channel refuses posts.
+TEST(WorkerThread, ARequestWithoutResultsEndsAndTheThreadEndsOnQuit) {
     auto* worker = BeginThread<CFinderThread>(1);
     ASSERT_NE(worker, nullptr);
     const std::shared_ptr<ThreadChannel> channel = worker->Channel();
     RecordingPort port;
-    // A request with no window posts nothing and still ends cleanly.
+    worker->m_pMainDlg = &port;
+    worker->m_strSourcePaths = "\r\n/";
     ASSERT_TRUE(channel->Post(WM_FINDER_SEARCH));
+    const auto done = port.WaitForDone();
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->wParam, FINDER_OP_SEARCH);
+    EXPECT_EQ(port.Messages().size(), 1u);  // no progress: nothing was searched
     ASSERT_TRUE(channel->Post(WM_QUIT));
     ASSERT_TRUE(channel->WaitForEnd(std::chrono::seconds(10)));
     EXPECT_TRUE(channel->HasEnded());
-    // The object is gone; its channel refuses further posts.
     EXPECT_FALSE(channel->Post(WM_FINDER_SEARCH));
-    EXPECT_TRUE(port.Messages().empty());
 }
 
 TEST(WorkerThread, RequestsQueuedWhileBusyRunInOrder) {
