@@ -35,16 +35,6 @@
 
 namespace {
 
-constexpr int kCommandExport = 32771;
-constexpr int kCommandMove = 32772;
-constexpr int kCommandDelete = 32773;
-constexpr int kCommandTrash = 32774;
-
-constexpr int kAskExport = 102;
-constexpr int kAskMove = 103;
-constexpr int kAskDelete = 104;
-constexpr int kAskTrash = 105;
-
 CFinderThread* StartRealWorker() {
     // One step above the window's thread, where the system allows it.
     return mollwick::BeginThread<CFinderThread>(1);
@@ -184,23 +174,23 @@ void CTessarinDlg::BindControls() {
         member = qobject_cast<T*>(m_controls.value(id));
         Q_ASSERT(member != nullptr);
     };
-    bind(m_chkSubfolders, 1014);
-    bind(m_chkHidden, 1018);
-    bind(m_btnStart, 1010);
-    bind(m_btnStop, 1011);
-    bind(m_editTotalFiles, 1003);
-    bind(m_editDuplicates, 1005);
-    bind(m_editCurrentFile, 1001);
-    bind(m_listResults, 1019);
-    bind(m_editExtensions, 1022);
-    bind(m_editMovedDeleted, 1025);
-    bind(m_editSources, 1013);
-    bind(m_radioByName, 1029);
-    bind(m_radioByContent, 1030);
-    bind(m_btnActions, 1032);
-    bind(m_editDestPath, 1012);
-    bind(m_chkSelectAll, 1033);
-    bind(m_iconAbout, 1017);
+    bind(m_chkSubfolders, kIdSubfolders);
+    bind(m_chkHidden, kIdHidden);
+    bind(m_btnStart, kIdStart);
+    bind(m_btnStop, kIdStop);
+    bind(m_editTotalFiles, kIdTotalFiles);
+    bind(m_editDuplicates, kIdDuplicates);
+    bind(m_editCurrentFile, kIdCurrentFile);
+    bind(m_listResults, kIdResults);
+    bind(m_editExtensions, kIdExtensions);
+    bind(m_editMovedDeleted, kIdMovedDeleted);
+    bind(m_editSources, kIdSources);
+    bind(m_radioByName, kIdByName);
+    bind(m_radioByContent, kIdByContent);
+    bind(m_btnActions, kIdActions);
+    bind(m_editDestPath, kIdDestPath);
+    bind(m_chkSelectAll, kIdSelectAll);
+    bind(m_iconAbout, kIdCornerIcon);
 }
 
 void CTessarinDlg::ConnectCommands() {
@@ -209,10 +199,10 @@ void CTessarinDlg::ConnectCommands() {
     connect(m_btnStart, &QPushButton::clicked, this, &CTessarinDlg::OnStart);
     connect(m_btnStop, &QPushButton::clicked, this, &CTessarinDlg::OnStop);
     connect(m_chkSelectAll, &QCheckBox::clicked, this, &CTessarinDlg::OnSelectAll);
-    connect(qobject_cast<QPushButton*>(m_controls.value(1015)), &QPushButton::clicked, this,
+    connect(qobject_cast<QPushButton*>(m_controls.value(kIdAddSource)), &QPushButton::clicked, this,
             &CTessarinDlg::OnAddSourcePath);
-    connect(qobject_cast<QPushButton*>(m_controls.value(1034)), &QPushButton::clicked, this,
-            &CTessarinDlg::OnClearSources);
+    connect(qobject_cast<QPushButton*>(m_controls.value(kIdClearSources)), &QPushButton::clicked,
+            this, &CTessarinDlg::OnClearSources);
     // The button opens the menu; a chosen command comes back as its id.
     connect(m_btnActions, &QPushButton::clicked, this, [this] {
         m_nMenuResult = 0;
@@ -358,9 +348,9 @@ QString CTessarinDlg::BrowseForFolder() {
 
 bool CTessarinDlg::AskYesNo(int stringId) {
     // Enter must never move, delete or trash files: those questions default to No.
-    return m_services->AskYesNo(
-        this, LoadTemplateString(stringId),
-        stringId == kAskExport ? CDialogServices::Default::Yes : CDialogServices::Default::No);
+    return m_services->AskYesNo(this, LoadTemplateString(stringId),
+                                stringId == kStringAskExport ? CDialogServices::Default::Yes
+                                                             : CDialogServices::Default::No);
 }
 
 void CTessarinDlg::OnAddSourcePath() {
@@ -556,12 +546,12 @@ void CTessarinDlg::OnActions() {
     }
     switch (m_nMenuResult) {
         case kCommandExport:
-            if (AskYesNo(kAskExport)) {
+            if (AskYesNo(kStringAskExport)) {
                 ExportResults();
             }
             break;
         case kCommandMove: {
-            if (!AskYesNo(kAskMove) || !MarkCheckedFiles()) {
+            if (!AskYesNo(kStringAskMove) || !MarkCheckedFiles()) {
                 return;
             }
             const QString folder = BrowseForFolder();
@@ -575,7 +565,7 @@ void CTessarinDlg::OnActions() {
         case kCommandDelete:
         case kCommandTrash: {
             const bool trash = m_nMenuResult == kCommandTrash;
-            if (!AskYesNo(trash ? kAskTrash : kAskDelete) || !MarkCheckedFiles()) {
+            if (!AskYesNo(trash ? kStringAskTrash : kStringAskDelete) || !MarkCheckedFiles()) {
                 return;
             }
             m_pFinderThread->m_strDestPath.clear();

@@ -106,7 +106,7 @@ void AboutDlgTest::boxAsBuilt() {
     QVERIFY(icon != nullptr);
     QVERIFY(!icon->pixmap().isNull());
 
-    QCOMPARE(dlg.Label().GetDlgCtrlID(), 1017);
+    QCOMPARE(dlg.Label().GetDlgCtrlID(), kIdAboutText);
     QCOMPARE(dlg.findChildren<QLabel*>(u"c1017"_s).size(), 0);  // the label replaced the static
 
     // The rights line fits its static on one line and stays clear of OK.
