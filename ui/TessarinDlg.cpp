@@ -26,6 +26,7 @@
 
 #include "actions/ExportWriter.h"
 #include "engine/FinderThread.h"
+#include "engine/SearchRequest.h"
 #include "platform/FileOperations.h"
 #include "resources/DialogTemplates.h"
 #include "ui/AboutDlg.h"
@@ -112,7 +113,8 @@ bool CTessarinDlg::OnInitDialog(WorkerStarter startWorker) {
     m_btnActions->setEnabled(false);
     setWindowIcon(m_hIcon);
 
-    m_pFinderThread = startWorker();
+    m_worker = mollwick::WorkerGuard(startWorker());
+    m_pFinderThread = m_worker.Get();
     if (m_pFinderThread == nullptr) {
         ShowMessage(
             QStringLiteral(
@@ -120,7 +122,6 @@ bool CTessarinDlg::OnInitDialog(WorkerStarter startWorker) {
             CDialogServices::Icon::Error);
         return false;
     }
-    m_channel = m_pFinderThread->Channel();
 
     // The window is shown maximized, and the layout pass waits for the
     // maximized size (LayOutOnceMaximized).
@@ -402,30 +403,24 @@ void CTessarinDlg::OnStart() {
     m_editTotalFiles->clear();
     m_editDestPath->clear();
 
-    QString extensions = m_editExtensions->text();
-    if (extensions.isEmpty()) {
-        extensions = QStringLiteral("*");
-        m_editExtensions->setText(extensions);
-    }
-    // One leading dot goes; the field keeps the text as typed.
-    if (extensions.startsWith(QLatin1Char('.'))) {
-        extensions.remove(0, 1);
+    // An empty filter shows as the "*" it stands for; a leading dot stays in
+    // the field as typed and goes on the way to the worker.
+    if (m_editExtensions->text().isEmpty()) {
+        m_editExtensions->setText(QStringLiteral("*"));
     }
 
     // The rows point into the results: they go first.
     m_model->Clear();
     ClearResults(*m_results);
 
-    CFinderThread& worker = *m_pFinderThread;
-    worker.m_strExtensions = extensions.toUtf8().toStdString();
-    worker.m_bAllExtensions = worker.m_strExtensions == "*";
-    worker.m_strSourcePaths = m_strSourceList;
-    worker.m_pResults = m_results.get();
-    worker.m_nCompareMode = m_radioByName->isChecked() ? COMPARE_BY_NAME : COMPARE_BY_CONTENT;
-    worker.m_bHiddenFiles = m_chkHidden->isChecked();
-    worker.m_bSubfolders = m_chkSubfolders->isChecked();
-    worker.m_pMainDlg = m_port.get();
-    worker.PostThreadMessage(WM_FINDER_SEARCH);
+    mollwick::SearchRequest request;
+    SplitPaths(m_strSourceList, request.folders);
+    request.extensions = m_editExtensions->text().toUtf8().toStdString();
+    request.compareMode = m_radioByName->isChecked() ? COMPARE_BY_NAME : COMPARE_BY_CONTENT;
+    request.hidden = m_chkHidden->isChecked();
+    request.subfolders = m_chkSubfolders->isChecked();
+    mollwick::WriteSearchRequest(*m_pFinderThread, request, *m_results, *m_port);
+    m_pFinderThread->PostThreadMessage(WM_FINDER_SEARCH);
     SetBusy(true);
 }
 
@@ -492,13 +487,13 @@ void CTessarinDlg::ShutDownWorker() {
         m_pFinderThread->m_bStop = true;
         // Once it takes WM_QUIT the worker deletes itself: no use of it after.
         m_pFinderThread = nullptr;
-        m_channel->Post(mollwick::WM_QUIT);
-        if (!m_channel->WaitForEnd(m_closeWait)) {
+        const std::shared_ptr<mollwick::ThreadChannel> channel = m_worker.Channel();
+        if (!m_worker.Quit(m_closeWait)) {
             // Still inside a file. The window goes now; the results, and the
             // port the worker posts to, stay until the worker has ended, so
             // nothing is freed under it and no move is cut short.
             m_port->Detach();
-            m_remains = CWorkerRemains(m_channel, m_port, std::move(m_results));
+            m_remains = CWorkerRemains(channel, m_port, std::move(m_results));
             m_results = std::make_unique<CResultMap>();
             return;
         }

@@ -10,6 +10,7 @@
 
 #include "engine/FinderMessages.h"
 #include "engine/ResultModel.h"
+#include "engine/WorkerGuard.h"
 #include "ui/DialogServices.h"
 #include "ui/WorkerRemains.h"
 #include "widgets/MySizingDialog.h"
@@ -153,7 +154,7 @@ private:
     std::unique_ptr<CDialogServices> m_services;
     QIcon m_hIcon;
     std::shared_ptr<CWindowPort> m_port;
-    std::shared_ptr<mollwick::ThreadChannel> m_channel;
+    mollwick::WorkerGuard m_worker;  // m_pFinderThread is its worker
     CWorkerRemains m_remains;
     bool m_bBusy = false;
     bool m_bSetUpFailed = false;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/FinderThread.h"
+#include "engine/SearchRequest.h"
 #include "platform/FileOperations.h"
 #include "support/RecordingPort.h"
 #include "support/ResultsBuilder.h"

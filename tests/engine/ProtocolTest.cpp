@@ -9,10 +9,10 @@ namespace {
 // nothing and still ends with its done message; after WM_QUIT the worker is
 // gone and its channel refuses posts.
 TEST(WorkerThread, ARequestWithoutResultsEndsAndTheThreadEndsOnQuit) {
-    auto* worker = BeginThread<CFinderThread>(1);
-    ASSERT_NE(worker, nullptr);
-    const std::shared_ptr<ThreadChannel> channel = worker->Channel();
     RecordingPort port;
+    WorkerGuard worker;
+    ASSERT_TRUE(worker);
+    const std::shared_ptr<ThreadChannel> channel = worker.Channel();
     worker->m_pMainDlg = &port;
     worker->m_strSourcePaths = "\r\n/";
     ASSERT_TRUE(channel->Post(WM_FINDER_SEARCH));
@@ -20,8 +20,7 @@ TEST(WorkerThread, ARequestWithoutResultsEndsAndTheThreadEndsOnQuit) {
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->wParam, FINDER_OP_SEARCH);
     EXPECT_EQ(port.Messages().size(), 1u);  // no progress: nothing was searched
-    ASSERT_TRUE(channel->Post(WM_QUIT));
-    ASSERT_TRUE(channel->WaitForEnd(std::chrono::seconds(10)));
+    ASSERT_TRUE(worker.Quit(std::chrono::seconds(10)));
     EXPECT_TRUE(channel->HasEnded());
     EXPECT_FALSE(channel->Post(WM_FINDER_SEARCH));
 }
@@ -32,11 +31,7 @@ TEST(WorkerThread, RequestsQueuedWhileBusyRunInOrder) {
     tree.Write("b", "x");
     WorkerHarness harness;
     CFinderThread& worker = harness.Worker();
-    worker.m_pMainDlg = &harness.Port();
-    worker.m_pResults = &harness.Results();
-    worker.m_strSourcePaths = "\r\n" + tree.Path();
-    worker.m_strExtensions = "*";
-    worker.m_bAllExtensions = true;
+    WriteSearchRequest(worker, {{tree.Path()}}, harness.Results(), harness.Port());
     worker.PostThreadMessage(WM_FINDER_SEARCH);
     worker.PostThreadMessage(WM_FINDER_ACTION, FINDER_OP_MOVE);    // no destination: refused
     worker.PostThreadMessage(WM_FINDER_ACTION, FINDER_OP_DELETE);  // nothing marked

@@ -617,8 +617,8 @@ private Q_SLOTS:
     }
 
     // Stop while the worker hashes a large file: the window stays Busy until
-    // the worker is through that file and says so, then lists what was found,
-    // each group once.
+    // the worker has left that file and says so, then lists what was found,
+    // each group once; the file the stop cut short is not among it.
     void stopDuringALargeFile() {
         for (const char* name : {"1", "2", "3", "4", "5"}) {
             WriteDated(*m_tree, std::string("a/") + name, std::string(name) < "3" ? "p" : "q");
@@ -627,14 +627,23 @@ private Q_SLOTS:
         WriteSparse(big, off_t{512} << 20);
         AddFolders({Q(m_tree->Path("a")), Q(m_tree->Path("b"))});
         m_dlg->m_radioByContent->click();
-        // A file alone by its size is never read; make the worker read it, so
-        // the stop meets it in the middle of the large file.
+        // A file alone by its size is never read; make the worker read it.
         m_dlg->m_pFinderThread->m_bReadEveryFile = true;
+        // The worker holds on at the large file until Stop has been clicked.
+        std::promise<void> stopped;
+        std::shared_future<void> stopClicked = stopped.get_future().share();
+        m_dlg->m_pFinderThread->m_afterListingForTesting =
+            [listed = 0, stopClicked](const std::string&) mutable {
+                if (++listed == 6) {
+                    stopClicked.wait();
+                }
+            };
         QSignalSpy ended(m_dlg.get(), &CTessarinDlg::JobEnded);
         m_dlg->m_btnStart->click();
-        // Five files counted: the worker has gone on to the large one.
         QTRY_COMPARE(m_dlg->m_editTotalFiles->text(), QStringLiteral("5"));
         m_dlg->m_btnStop->click();
+        QVERIFY(m_dlg->IsBusy());
+        stopped.set_value();
 
         bool leftBusyEarly = false;
         QVERIFY(QTest::qWaitFor(
@@ -646,11 +655,11 @@ private Q_SLOTS:
         QVERIFY(!leftBusyEarly);
         QCOMPARE(ended.count(), 1);
         QVERIFY(!m_dlg->IsBusy());
-        // The file in hand was finished, not cut off.
         QCOMPARE(m_dlg->m_editTotalFiles->text(), QStringLiteral("6"));
         const QStringList rows = Rows();
         QCOMPARE(rows.size(), 2 + 5);  // "p" twice and "q" three times, each group once
         QCOMPARE(rows.filter(QStringLiteral("SHA1: ")).size(), 2);
+        QVERIFY(rows.filter(QStringLiteral("big.bin")).isEmpty());
         QTest::qWait(0);
         QCOMPARE(ended.count(), 1);
     }
