@@ -32,7 +32,3 @@ bool IsWritableFolder(const std::string& folder);
 // installed program's folder is not the user's to write in.
 std::string ChooseExportPath(const std::string& programFolder, const std::string& fallbackFolder,
                              bool (*isWritable)(const std::string&) = &IsWritableFolder);
-
-// UTF-8 text as ISO 8859-1 bytes: a character above U+00FF becomes "?", and so
-// does every byte that is not part of valid UTF-8.
-std::string ToLatin1(const std::string& text);

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "engine/FinderThread.h"
-#include "platform/MessageThread.h"
+#include "engine/SearchRequest.h"
+#include "engine/WorkerGuard.h"
 
 namespace {
 
@@ -71,14 +72,9 @@ void MakeTree(const fs::path& root, int groups, std::size_t size) {
 double DeleteCopies(const fs::path& root, std::int32_t mode, int groups) {
     Port port;
     CResultMap results;
-    CFinderThread* worker = mollwick::BeginThread<CFinderThread>(0);
-    const auto channel = worker->Channel();
-    worker->m_pMainDlg = &port;
-    worker->m_pResults = &results;
-    worker->m_bAllExtensions = true;
-    worker->m_strExtensions = "*";
-    worker->m_nCompareMode = COMPARE_BY_CONTENT;
-    worker->m_strSourcePaths = "\r\n" + (root / "a").string() + "\r\n" + (root / "b").string();
+    mollwick::WorkerGuard worker;
+    mollwick::WriteSearchRequest(*worker, {{(root / "a").string(), (root / "b").string()}}, results,
+                                 port);
     worker->PostThreadMessage(WM_FINDER_SEARCH);
     port.Wait();
     int marked = 0;
@@ -102,8 +98,6 @@ double DeleteCopies(const fs::path& root, std::int32_t mode, int groups) {
         std::fprintf(stderr, "the delete left files in place\n");
         std::exit(1);
     }
-    worker->PostThreadMessage(mollwick::WM_QUIT);
-    channel->WaitForEnd();
     return seconds;
 }
 

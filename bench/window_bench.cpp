@@ -38,6 +38,8 @@
 
 #include "engine/FinderThread.h"
 #include "engine/ResultModel.h"
+#include "engine/SearchRequest.h"
+#include "engine/WorkerGuard.h"
 #include "platform/MessagePort.h"
 #include "platform/MessageThread.h"
 #include "ui/TessarinDlg.h"
@@ -229,29 +231,23 @@ private:
 };
 
 double SearchWithEngine(const std::string& tree, std::size_t& groups) {
-    CFinderThread* worker = mollwick::BeginThread<CFinderThread>(1);
-    if (worker == nullptr) {
+    BarePort port;
+    CResultMap results;
+    mollwick::WorkerGuard worker;
+    if (!worker) {
         std::fprintf(stderr, "the worker did not start\n");
         std::exit(1);
     }
-    const std::shared_ptr<mollwick::ThreadChannel> channel = worker->Channel();
-    BarePort port;
-    CResultMap results;
-    const std::string all(1, '*');
-    worker->m_strExtensions = all;
-    worker->m_bAllExtensions = true;
-    worker->m_strSourcePaths = std::string("\r\n") + tree;
-    worker->m_pResults = &results;
-    worker->m_nCompareMode = COMPARE_BY_NAME;
-    worker->m_bHiddenFiles = true;
-    worker->m_bSubfolders = true;
-    worker->m_pMainDlg = &port;
+    mollwick::SearchRequest request{{tree}};
+    request.compareMode = COMPARE_BY_NAME;
+    request.hidden = true;
+    request.subfolders = true;
+    mollwick::WriteSearchRequest(*worker, request, results, port);
     const Clock::time_point start = Clock::now();
-    channel->Post(WM_FINDER_SEARCH);
+    worker->PostThreadMessage(WM_FINDER_SEARCH);
     port.WaitForDone();
     const double seconds = Seconds(Clock::now() - start);
-    channel->Post(mollwick::WM_QUIT);
-    channel->WaitForEnd();
+    worker.Quit();
     groups = results.size();
     return seconds;
 }

@@ -385,22 +385,6 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     return result;
 }
 
-std::string NormaliseExtensions(const std::string& text) {
-    if (text.empty()) {
-        return std::string(1, '*');
-    }
-    return text.front() == '.' ? text.substr(1) : text;
-}
-
-std::string SourceList(const std::vector<std::string>& folders) {
-    std::string list;
-    for (const std::string& folder : folders) {
-        list += "\r\n";
-        list += folder;
-    }
-    return list;
-}
-
 // A name with its line breaks shown as \r and \n, for one line of text.
 std::string OnOneLine(const std::string& name) {
     std::string shown;

@@ -20,7 +20,7 @@ enum class KeepRule { First, Oldest, Newest, ShortestPath };
 struct Options {
     std::vector<std::string> folders;
     std::int32_t compareMode = COMPARE_BY_CONTENT;
-    std::string extensions = "*";  // as typed; see NormaliseExtensions
+    std::string extensions = "*";  // as typed; see mollwick::NormaliseExtensions
     bool recursive = false;
     bool hidden = false;
     bool followLinks = false;
@@ -61,13 +61,6 @@ ParseResult ParseOptions(const std::vector<std::string>& args);
 // A size as typed: bytes, or a number followed by K, M, G or T (powers of
 // 1024, either case, "iB" allowed after the letter). False when it is none.
 bool ParseSize(const std::string& text, std::uint64_t& bytes);
-
-// The filter text as the window hands it to the worker: an empty text becomes
-// "*", then one leading "." is removed (so ".*" is "*" and "." is empty).
-std::string NormaliseExtensions(const std::string& text);
-
-// The source list as the window builds it: CR LF before each folder.
-std::string SourceList(const std::vector<std::string>& folders);
 
 // Checks that need the disk or the terminal, made before the search starts:
 // the folders exist, the move destination, the protected folders and the

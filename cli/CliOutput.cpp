@@ -8,44 +8,14 @@
 #include <vector>
 #include "cli/CliPlan.h"
 #include "platform/LocalTime.h"
+#include "platform/Text.h"
 
 namespace mollwick::cli {
 
 namespace {
 
-// Length of the valid UTF-8 sequence that starts at text[i]; 0 when the byte
-// there does not start one.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;  // the range the second byte must lie in
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
+    return mollwick::DecodeUtf8(text, i).length;
 }
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
@@ -93,17 +63,6 @@ std::string FormatPathList(const CResultMap& results, char end) {
         return true;
     });
     return out;
-}
-
-bool IsValidUtf8(const std::string& bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = Utf8SequenceLength(bytes, i);
-        if (length == 0) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 std::string JsonString(const std::string& bytes) {
@@ -195,7 +154,7 @@ std::string FormatJson(const CResultMap& results, const SearchSummary& summary) 
             const std::string path = record.FullPath();
             out += first ? "\n  {" : ",\n  {";
             AppendField(out, "path", path);
-            if (!IsValidUtf8(path)) {
+            if (!mollwick::IsValidUtf8(path)) {
                 out += ", \"path_b64\": \"" + Base64(path) + '"';
             }
             out += ", ";

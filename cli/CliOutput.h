@@ -45,7 +45,7 @@ std::string WithSystemReason(const std::string& text);
 
 // The bytes as a quoted JSON string.
 std::string JsonString(const std::string& bytes);
-bool IsValidUtf8(const std::string& bytes);
+
 std::string Base64(const std::string& bytes);
 
 // Whether a progress text is the worker's report of a folder it could not list.

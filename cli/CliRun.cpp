@@ -19,6 +19,8 @@
 #include "cli/CliOutput.h"
 #include "cli/CliPlan.h"
 #include "engine/FinderThread.h"
+#include "engine/SearchRequest.h"
+#include "engine/WorkerGuard.h"
 #include "platform/FileOperations.h"
 
 namespace mollwick::cli {
@@ -171,32 +173,9 @@ bool AnswerIsYes(std::FILE* in) {
     return answer == "y" || answer == "yes";
 }
 
-// The worker's thread for one run: started on construction, asked to quit and
-// waited for on destruction, before the port and the results it uses go.
-class WorkerHandle {
-public:
-    WorkerHandle() : m_worker(BeginThread<CFinderThread>(1)) {
-        if (m_worker != nullptr) {
-            m_channel = m_worker->Channel();
-        }
-    }
-    ~WorkerHandle() {
-        if (m_worker != nullptr) {
-            g_stopFlag.store(nullptr);
-            m_worker->PostThreadMessage(mollwick::WM_QUIT);
-            m_channel->WaitForEnd();
-        }
-    }
-    WorkerHandle(const WorkerHandle&) = delete;
-    WorkerHandle& operator=(const WorkerHandle&) = delete;
-
-    CFinderThread* operator->() const { return m_worker; }
-    CFinderThread* Get() const { return m_worker; }
-    explicit operator bool() const { return m_worker != nullptr; }
-
-private:
-    CFinderThread* m_worker;
-    std::shared_ptr<ThreadChannel> m_channel;
+// Clears the signal handler's view of the stop flag before the worker goes.
+struct StopFlagReset {
+    ~StopFlagReset() { g_stopFlag.store(nullptr); }
 };
 
 // What each action is called in the texts of a run.
@@ -411,7 +390,8 @@ int Run(const Options& options, const Terminal& terminal, CResultMap& results) {
 
     // Declared before the worker, so it outlives it, as the results do.
     QueuePort port;
-    WorkerHandle worker;
+    mollwick::WorkerGuard worker;
+    const StopFlagReset stopFlagReset;  // goes first, before the worker
     if (!worker) {
         std::fputs("mollwick-cli: An error occurred while starting up finder main thread.\n",
                    terminal.err);
@@ -428,22 +408,20 @@ int Run(const Options& options, const Terminal& terminal, CResultMap& results) {
         return kExitUsage;
     }
 
-    const std::string extensions = NormaliseExtensions(options.extensions);
-    worker->m_filters = std::move(filters);
-    worker->m_bReportUnreadable = true;
-    worker->m_strExtensions = extensions;
-    worker->m_bAllExtensions = extensions == "*";
-    worker->m_strSourcePaths = SourceList(options.folders);
-    worker->m_pResults = &results;
-    worker->m_bHiddenFiles = options.hidden;
-    worker->m_bFollowLinks = options.followLinks;
-    worker->m_bReadEveryFile = options.readEveryFile;
-    worker->m_nCompareMode = options.compareMode;
-    worker->m_bSubfolders = options.recursive;
-    worker->m_strDigestCache = options.noCache             ? std::string()
-                               : options.cacheFile.empty() ? mollwick::DigestCache::DefaultPath()
-                                                           : options.cacheFile;
-    worker->m_pMainDlg = &port;
+    mollwick::SearchRequest request;
+    request.folders = options.folders;
+    request.extensions = options.extensions;
+    request.compareMode = options.compareMode;
+    request.subfolders = options.recursive;
+    request.hidden = options.hidden;
+    request.followLinks = options.followLinks;
+    request.readEveryFile = options.readEveryFile;
+    request.reportUnreadable = true;
+    request.filters = std::move(filters);
+    request.digestCache = options.noCache             ? std::string()
+                          : options.cacheFile.empty() ? mollwick::DigestCache::DefaultPath()
+                                                      : options.cacheFile;
+    mollwick::WriteSearchRequest(*worker.Get(), request, results, port);
 
     ProgressView view(terminal, terminal.errIsTerminal && !options.quiet);
     mollwick::EndCleanlyOnTermination();

@@ -6,6 +6,7 @@
 
 #include "digest/Sha1Blocks.h"
 #include "platform/FileReader.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -169,28 +170,8 @@ bool CSha1Context::HashFileContent(const std::string& path, std::uint64_t expect
 }
 
 bool CSha1Context::HashNameBytes(const std::string& name) {
-    // A name converts when it is ASCII and two-byte UTF-8 sequences led by 0xC2
-    // or 0xC3, which are exactly the characters U+0000 to U+00FF.
     std::string bytes;
-    bytes.reserve(name.size());
-    bool convertible = true;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 0x80) {
-            bytes.push_back(static_cast<char>(c));
-            continue;
-        }
-        const bool lead = c == 0xC2 || c == 0xC3;
-        const bool trail =
-            i + 1 < name.size() && (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80;
-        if (!lead || !trail) {
-            convertible = false;
-            break;
-        }
-        const auto next = static_cast<unsigned char>(name[++i]);
-        bytes.push_back(static_cast<char>(((c & 0x03) << 6) | (next & 0x3F)));
-    }
-    if (!convertible) {
+    if (!mollwick::ToLatin1Exact(name, bytes)) {
         // A file name never holds a NUL, so this key cannot equal a converted one.
         bytes.assign(1, '\0');
         bytes += name;

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "resources/ResourceIds.h"
+
 // Window and control style bits as the dialog templates store them. The values
 // are those of the templates' own format, so a row of a template reads the same
 // here as in the table it was taken from.

@@ -15,8 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kIdLabel = 1017;
-
 const ControlTemplate* FindControl(const DialogTemplate& tpl, int id) {
     for (const ControlTemplate& control : tpl.controls) {
         if (control.id == id) {
@@ -39,15 +37,15 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     const QMap<int, QWidget*> controls = BuildControls(this, tpl);
     setFixedSize(size());
 
-    // The label takes the place of the static the template built for 1017: same
+    // The label takes the place of the static the template built for kIdAboutText: same
     // rectangle, id, styles and text, and the dialog font it inherits.
-    QWidget* placeholder = controls.value(kIdLabel);
-    const ControlTemplate* control = FindControl(tpl, kIdLabel);
+    QWidget* placeholder = controls.value(kIdAboutText);
+    const ControlTemplate* control = FindControl(tpl, kIdAboutText);
     m_label = new CLabel(this);
     m_label->setObjectName(placeholder->objectName());
-    m_label->setProperty(kControlIdProperty, kIdLabel);
+    m_label->setProperty(kControlIdProperty, kIdAboutText);
     m_label->setProperty(kTemplateClassProperty, placeholder->property(kTemplateClassProperty));
-    m_label->SetDlgCtrlID(kIdLabel);
+    m_label->SetDlgCtrlID(kIdAboutText);
     m_label->SetStyle(control->style);
     m_label->SetText(QString::fromUtf8(control->text));
     m_label->setGeometry(placeholder->geometry());

@@ -26,7 +26,7 @@ public:
     // The four lines of the About text, joined by LF.
     static QString AboutText();
 
-    // The label on static 1017.
+    // The label on static kIdAboutText.
     CLabel& Label() { return *m_label; }
 
 protected:

@@ -27,6 +27,7 @@
 
 #include "actions/ExportWriter.h"
 #include "engine/FinderThread.h"
+#include "engine/SearchRequest.h"
 #include "platform/FileOperations.h"
 #include "resources/DialogTemplates.h"
 #include "ui/AboutDlg.h"
@@ -35,16 +36,6 @@
 #include "widgets/TemplateBuilder.h"
 
 namespace {
-
-constexpr int kCommandExport = 32771;
-constexpr int kCommandMove = 32772;
-constexpr int kCommandDelete = 32773;
-constexpr int kCommandTrash = 32774;
-
-constexpr int kAskExport = 102;
-constexpr int kAskMove = 103;
-constexpr int kAskDelete = 104;
-constexpr int kAskTrash = 105;
 
 CFinderThread* StartRealWorker() {
     // One step above the window's thread, where the system allows it.
@@ -123,7 +114,8 @@ bool CTessarinDlg::OnInitDialog(WorkerStarter startWorker) {
     m_btnActions->setEnabled(false);
     setWindowIcon(m_hIcon);
 
-    m_pFinderThread = startWorker();
+    m_worker = mollwick::WorkerGuard(startWorker());
+    m_pFinderThread = m_worker.Get();
     if (m_pFinderThread == nullptr) {
         ShowMessage(
             QStringLiteral(
@@ -131,7 +123,6 @@ bool CTessarinDlg::OnInitDialog(WorkerStarter startWorker) {
             CDialogServices::Icon::Error);
         return false;
     }
-    m_channel = m_pFinderThread->Channel();
 
     // The window is shown maximized, and the layout pass waits for the
     // maximized size (LayOutOnceMaximized).
@@ -185,23 +176,23 @@ void CTessarinDlg::BindControls() {
         member = qobject_cast<T*>(m_controls.value(id));
         Q_ASSERT(member != nullptr);
     };
-    bind(m_chkSubfolders, 1014);
-    bind(m_chkHidden, 1018);
-    bind(m_btnStart, 1010);
-    bind(m_btnStop, 1011);
-    bind(m_editTotalFiles, 1003);
-    bind(m_editDuplicates, 1005);
-    bind(m_editCurrentFile, 1001);
-    bind(m_listResults, 1019);
-    bind(m_editExtensions, 1022);
-    bind(m_editMovedDeleted, 1025);
-    bind(m_editSources, 1013);
-    bind(m_radioByName, 1029);
-    bind(m_radioByContent, 1030);
-    bind(m_btnActions, 1032);
-    bind(m_editDestPath, 1012);
-    bind(m_chkSelectAll, 1033);
-    bind(m_iconAbout, 1017);
+    bind(m_chkSubfolders, kIdSubfolders);
+    bind(m_chkHidden, kIdHidden);
+    bind(m_btnStart, kIdStart);
+    bind(m_btnStop, kIdStop);
+    bind(m_editTotalFiles, kIdTotalFiles);
+    bind(m_editDuplicates, kIdDuplicates);
+    bind(m_editCurrentFile, kIdCurrentFile);
+    bind(m_listResults, kIdResults);
+    bind(m_editExtensions, kIdExtensions);
+    bind(m_editMovedDeleted, kIdMovedDeleted);
+    bind(m_editSources, kIdSources);
+    bind(m_radioByName, kIdByName);
+    bind(m_radioByContent, kIdByContent);
+    bind(m_btnActions, kIdActions);
+    bind(m_editDestPath, kIdDestPath);
+    bind(m_chkSelectAll, kIdSelectAll);
+    bind(m_iconAbout, kIdCornerIcon);
 }
 
 void CTessarinDlg::ConnectCommands() {
@@ -210,10 +201,10 @@ void CTessarinDlg::ConnectCommands() {
     connect(m_btnStart, &QPushButton::clicked, this, &CTessarinDlg::OnStart);
     connect(m_btnStop, &QPushButton::clicked, this, &CTessarinDlg::OnStop);
     connect(m_chkSelectAll, &QCheckBox::clicked, this, &CTessarinDlg::OnSelectAll);
-    connect(qobject_cast<QPushButton*>(m_controls.value(1015)), &QPushButton::clicked, this,
+    connect(qobject_cast<QPushButton*>(m_controls.value(kIdAddSource)), &QPushButton::clicked, this,
             &CTessarinDlg::OnAddSourcePath);
-    connect(qobject_cast<QPushButton*>(m_controls.value(1034)), &QPushButton::clicked, this,
-            &CTessarinDlg::OnClearSources);
+    connect(qobject_cast<QPushButton*>(m_controls.value(kIdClearSources)), &QPushButton::clicked,
+            this, &CTessarinDlg::OnClearSources);
     // The button opens the menu; a chosen command comes back as its id.
     connect(m_btnActions, &QPushButton::clicked, this, [this] {
         m_nMenuResult = 0;
@@ -359,9 +350,9 @@ QString CTessarinDlg::BrowseForFolder() {
 
 bool CTessarinDlg::AskYesNo(int stringId) {
     // Enter must never move, delete or trash files: those questions default to No.
-    return m_services->AskYesNo(
-        this, LoadTemplateString(stringId),
-        stringId == kAskExport ? CDialogServices::Default::Yes : CDialogServices::Default::No);
+    return m_services->AskYesNo(this, LoadTemplateString(stringId),
+                                stringId == kStringAskExport ? CDialogServices::Default::Yes
+                                                             : CDialogServices::Default::No);
 }
 
 void CTessarinDlg::OnAddSourcePath() {
@@ -413,31 +404,25 @@ void CTessarinDlg::OnStart() {
     m_editTotalFiles->clear();
     m_editDestPath->clear();
 
-    QString extensions = m_editExtensions->text();
-    if (extensions.isEmpty()) {
-        extensions = QStringLiteral("*");
-        m_editExtensions->setText(extensions);
-    }
-    // One leading dot goes; the field keeps the text as typed.
-    if (extensions.startsWith(QLatin1Char('.'))) {
-        extensions.remove(0, 1);
+    // An empty filter shows as the "*" it stands for; a leading dot stays in
+    // the field as typed and goes on the way to the worker.
+    if (m_editExtensions->text().isEmpty()) {
+        m_editExtensions->setText(QStringLiteral("*"));
     }
 
     // The rows point into the results: they go first.
     m_model->Clear();
     ClearResults(*m_results);
 
-    CFinderThread& worker = *m_pFinderThread;
-    worker.m_strExtensions = extensions.toUtf8().toStdString();
-    worker.m_bAllExtensions = worker.m_strExtensions == "*";
-    worker.m_strSourcePaths = m_strSourceList;
-    worker.m_pResults = m_results.get();
-    worker.m_nCompareMode = m_radioByName->isChecked() ? COMPARE_BY_NAME : COMPARE_BY_CONTENT;
-    worker.m_bHiddenFiles = m_chkHidden->isChecked();
-    worker.m_bSubfolders = m_chkSubfolders->isChecked();
-    worker.m_strDigestCache = mollwick::DigestCache::DefaultPath();
-    worker.m_pMainDlg = m_port.get();
-    worker.PostThreadMessage(WM_FINDER_SEARCH);
+    mollwick::SearchRequest request;
+    SplitPaths(m_strSourceList, request.folders);
+    request.extensions = m_editExtensions->text().toUtf8().toStdString();
+    request.compareMode = m_radioByName->isChecked() ? COMPARE_BY_NAME : COMPARE_BY_CONTENT;
+    request.hidden = m_chkHidden->isChecked();
+    request.subfolders = m_chkSubfolders->isChecked();
+    request.digestCache = mollwick::DigestCache::DefaultPath();
+    mollwick::WriteSearchRequest(*m_pFinderThread, request, *m_results, *m_port);
+    m_pFinderThread->PostThreadMessage(WM_FINDER_SEARCH);
     SetBusy(true);
 }
 
@@ -509,13 +494,13 @@ void CTessarinDlg::ShutDownWorker() {
         m_pFinderThread->m_bStop = true;
         // Once it takes WM_QUIT the worker deletes itself: no use of it after.
         m_pFinderThread = nullptr;
-        m_channel->Post(mollwick::WM_QUIT);
-        if (!m_channel->WaitForEnd(m_closeWait)) {
+        const std::shared_ptr<mollwick::ThreadChannel> channel = m_worker.Channel();
+        if (!m_worker.Quit(m_closeWait)) {
             // Still inside a file. The window goes now; the results, and the
             // port the worker posts to, stay until the worker has ended, so
             // nothing is freed under it and no move is cut short.
             m_port->Detach();
-            m_remains = CWorkerRemains(m_channel, m_port, std::move(m_results));
+            m_remains = CWorkerRemains(channel, m_port, std::move(m_results));
             m_results = std::make_unique<CResultMap>();
             return;
         }
@@ -563,12 +548,12 @@ void CTessarinDlg::OnActions() {
     }
     switch (m_nMenuResult) {
         case kCommandExport:
-            if (AskYesNo(kAskExport)) {
+            if (AskYesNo(kStringAskExport)) {
                 ExportResults();
             }
             break;
         case kCommandMove: {
-            if (!AskYesNo(kAskMove) || !MarkCheckedFiles()) {
+            if (!AskYesNo(kStringAskMove) || !MarkCheckedFiles()) {
                 return;
             }
             const QString folder = BrowseForFolder();
@@ -582,7 +567,7 @@ void CTessarinDlg::OnActions() {
         case kCommandDelete:
         case kCommandTrash: {
             const bool trash = m_nMenuResult == kCommandTrash;
-            if (!AskYesNo(trash ? kAskTrash : kAskDelete) || !MarkCheckedFiles()) {
+            if (!AskYesNo(trash ? kStringAskTrash : kStringAskDelete) || !MarkCheckedFiles()) {
                 return;
             }
             m_pFinderThread->m_strDestPath.clear();

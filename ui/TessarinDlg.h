@@ -10,6 +10,7 @@
 
 #include "engine/FinderMessages.h"
 #include "engine/ResultModel.h"
+#include "engine/WorkerGuard.h"
 #include "ui/DialogServices.h"
 #include "ui/WorkerRemains.h"
 #include "widgets/MySizingDialog.h"
@@ -87,25 +88,25 @@ public:
 
     // Controls, bound by id at set-up.
     QMap<int, QWidget*> m_controls;
-    QCheckBox* m_chkSubfolders = nullptr;      // 1014
-    QCheckBox* m_chkHidden = nullptr;          // 1018
-    QPushButton* m_btnStart = nullptr;         // 1010
-    QPushButton* m_btnStop = nullptr;          // 1011
-    QLineEdit* m_editTotalFiles = nullptr;     // 1003
-    QLineEdit* m_editDuplicates = nullptr;     // 1005
-    QLineEdit* m_editCurrentFile = nullptr;    // 1001
-    QLineEdit* m_editDestPath = nullptr;       // 1012
-    QCheckBox* m_chkSelectAll = nullptr;       // 1033
+    QCheckBox* m_chkSubfolders = nullptr;      // kIdSubfolders
+    QCheckBox* m_chkHidden = nullptr;          // kIdHidden
+    QPushButton* m_btnStart = nullptr;         // kIdStart
+    QPushButton* m_btnStop = nullptr;          // kIdStop
+    QLineEdit* m_editTotalFiles = nullptr;     // kIdTotalFiles
+    QLineEdit* m_editDuplicates = nullptr;     // kIdDuplicates
+    QLineEdit* m_editCurrentFile = nullptr;    // kIdCurrentFile
+    QLineEdit* m_editDestPath = nullptr;       // kIdDestPath
+    QCheckBox* m_chkSelectAll = nullptr;       // kIdSelectAll
     CFinderThread* m_pFinderThread = nullptr;  // deletes itself when its thread ends
     std::string m_strSourceList;               // file system bytes, CR LF before each folder
-    QTreeView* m_listResults = nullptr;        // 1019
-    QLineEdit* m_editExtensions = nullptr;     // 1022
-    QLineEdit* m_editMovedDeleted = nullptr;   // 1025
-    QPlainTextEdit* m_editSources = nullptr;   // 1013
-    QRadioButton* m_radioByName = nullptr;     // 1029
-    QRadioButton* m_radioByContent = nullptr;  // 1030
-    QPushButton* m_btnActions = nullptr;       // 1032
-    QLabel* m_iconAbout = nullptr;             // 1017
+    QTreeView* m_listResults = nullptr;        // kIdResults
+    QLineEdit* m_editExtensions = nullptr;     // kIdExtensions
+    QLineEdit* m_editMovedDeleted = nullptr;   // kIdMovedDeleted
+    QPlainTextEdit* m_editSources = nullptr;   // kIdSources
+    QRadioButton* m_radioByName = nullptr;     // kIdByName
+    QRadioButton* m_radioByContent = nullptr;  // kIdByContent
+    QPushButton* m_btnActions = nullptr;       // kIdActions
+    QLabel* m_iconAbout = nullptr;             // kIdCornerIcon
     QMenu* m_menuActions = nullptr;
     int m_nMenuResult = 0;  // the command chosen from the actions menu, 0 for none
     CResultListModel* m_model = nullptr;
@@ -153,7 +154,7 @@ private:
     std::unique_ptr<CDialogServices> m_services;
     QIcon m_hIcon;
     std::shared_ptr<CWindowPort> m_port;
-    std::shared_ptr<mollwick::ThreadChannel> m_channel;
+    mollwick::WorkerGuard m_worker;  // m_pFinderThread is its worker
     CWorkerRemains m_remains;
     bool m_bBusy = false;
     bool m_bSetUpFailed = false;

@@ -16,11 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/FinderThread.h"
+#include "engine/SearchRequest.h"
 #include "platform/FileOperations.h"
-#include "tests/support/RecordingPort.h"
-#include "tests/support/ResultsBuilder.h"
-#include "tests/support/ScopedWorker.h"
-#include "tests/support/TempFolder.h"
+#include "support/RecordingPort.h"
+#include "support/ResultsBuilder.h"
+#include "support/ScopedWorker.h"
+#include "support/TempFolder.h"
 
 namespace {
 

@@ -34,7 +34,6 @@ using mollwick::test::Exists;
 using mollwick::test::ListNames;
 using mollwick::test::ReadFile;
 using mollwick::test::SearchRequest;
-using mollwick::test::TempDir;
 using mollwick::test::TempFolder;
 using mollwick::test::WorkerHarness;
 using mollwick::test::WriteFile;
@@ -122,7 +121,7 @@ public:  // the cases of a table change the tree through these
 
     std::vector<mollwick::LeftInPlace> Left() { return m_harness.Worker().m_leftInPlace; }
 
-    TempDir m_tree;
+    TempFolder m_tree;
     WorkerHarness m_harness;
     std::string m_kept;
     std::string m_victim;

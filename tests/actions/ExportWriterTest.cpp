@@ -19,8 +19,8 @@
 
 #include "actions/ExportWriter.h"
 #include "platform/FileOperations.h"
-#include "tests/support/ResultsBuilder.h"
-#include "tests/support/TempFolder.h"
+#include "support/ResultsBuilder.h"
+#include "support/TempFolder.h"
 
 namespace {
 

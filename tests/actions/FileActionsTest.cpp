@@ -1,6 +1,6 @@
 // Moving and deleting marked duplicates, driven through the real worker thread.
 
-#include "tests/actions/ActionFixture.h"
+#include "ActionFixture.h"
 
 namespace {
 
@@ -355,10 +355,7 @@ TEST_F(FileActionsTest, DeleteAfterARealSearchIgnoresAStaleStop) {
     WriteFile(m_src + "/one/c", "gamma");
     WriteFile(m_src + "/two/c", "gamma");
     WriteFile(m_src + "/one/lone", "unique");
-    m_worker->m_strSourcePaths = "\r\n" + m_src + "/one\r\n" + m_src + "/two";
-    m_worker->m_nCompareMode = COMPARE_BY_CONTENT;
-    m_worker->m_bAllExtensions = true;
-    m_worker->m_strExtensions = "*";
+    mollwick::WriteSearchRequest(*m_worker, {{m_src + "/one", m_src + "/two"}}, m_results, m_port);
     ASSERT_TRUE(m_worker.Post(WM_FINDER_SEARCH));
     ASSERT_EQ(m_port.WaitForDone().value().wParam, FINDER_OP_SEARCH);
     // "lone" has no twin: a search by content keeps only the groups of duplicates.

@@ -10,9 +10,9 @@
 #include <optional>
 #include <sstream>
 
+#include "ActionFixture.h"
 #include "platform/Trash.h"
-#include "tests/actions/ActionFixture.h"
-#include "tests/support/TextShape.h"
+#include "support/TextShape.h"
 
 namespace {
 

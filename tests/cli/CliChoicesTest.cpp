@@ -5,9 +5,9 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 
-#include "tests/cli/CliFixture.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/TextShape.h"
+#include "CliFixture.h"
+#include "support/TempFolder.h"
+#include "support/TextShape.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "actions/ExportWriter.h"
 #include "cli/CliRun.h"
 #include "engine/FinderThread.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -100,9 +101,7 @@ inline Groups ParseGroups(const std::string& out) {
 class CliProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/mollwick-cli-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        m_work = name;
+        m_work = m_folder.Path();
         root = m_work / "tree";
         dest = m_work / "dest";
         fs::create_directories(root);
@@ -110,9 +109,9 @@ protected:
         fs::create_directories(m_work / "capture");
     }
     void TearDown() override {
+        // A test may leave the tree unlistable; the folder goes all the same.
         std::error_code ignored;
         fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_work, ignored);
     }
 
     // Starts a program with stdin from /dev/null, stdout and stderr into files.
@@ -182,6 +181,7 @@ protected:
     int runAs = -1;
 
 private:
+    mollwick::test::TempFolder m_folder;
     fs::path m_work;
 };
 

@@ -7,11 +7,12 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
+#include "engine/SearchRequest.h"
 
 namespace {
 
+using mollwick::NormaliseExtensions;
 using mollwick::cli::Action;
-using mollwick::cli::NormaliseExtensions;
 using mollwick::cli::OutputFormat;
 using mollwick::cli::ParseOptions;
 

@@ -1,7 +1,9 @@
 // Runs the real mollwick-cli against small trees built in a fresh temporary
 // folder, the way a user or a script would.
 
-#include "tests/cli/CliFixture.h"
+#include "CliFixture.h"
+#include "engine/SearchRequest.h"
+#include "engine/WorkerGuard.h"
 
 namespace {
 
@@ -109,21 +111,16 @@ TEST_F(CliProgram, ExportHasTheWindowWritersBytes) {
     // The same search in this process, as the window runs it.
     mollwick::cli::QueuePort port;
     CResultMap results;
-    auto* worker = mollwick::BeginThread<CFinderThread>(1);
-    ASSERT_NE(worker, nullptr);
-    const auto channel = worker->Channel();
-    worker->m_strExtensions = "*";
-    worker->m_bAllExtensions = true;
-    worker->m_strSourcePaths = "\r\n" + root.string();
-    worker->m_pResults = &results;
-    worker->m_bSubfolders = true;
-    worker->m_pMainDlg = &port;
+    mollwick::WorkerGuard worker;
+    ASSERT_TRUE(worker);
+    mollwick::SearchRequest request{{root.string()}};
+    request.subfolders = true;
+    mollwick::WriteSearchRequest(*worker, request, results, port);
     worker->PostThreadMessage(WM_FINDER_SEARCH);
     for (mollwick::Message m = port.Take(); m.message != WM_FINDER_DONE; m = port.Take()) {
         delete reinterpret_cast<CProgressInfo*>(m.wParam);
     }
-    worker->PostThreadMessage(mollwick::WM_QUIT);
-    ASSERT_TRUE(channel->WaitForEnd(std::chrono::seconds(10)));
+    ASSERT_TRUE(worker.Quit(std::chrono::seconds(10)));
 
     const std::string expected = FormatExport(results);
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 7);  // 5 files, 2 groups

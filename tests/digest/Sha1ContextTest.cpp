@@ -21,6 +21,7 @@
 
 #include "digest/Sha1Blocks.h"
 #include "digest/Sha1Context.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -339,16 +340,6 @@ TEST(Sha1Name, LetterCaseGivesDifferentKeys) {
 
 class Sha1File : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mollwick-sha1-XXXXXX");
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
-
     std::string Write(const std::string& name, const std::string& content) {
         const std::string path = (m_dir / name).string();
         std::ofstream(path, std::ios::binary)
@@ -367,7 +358,8 @@ protected:
         return HexText(ctx);
     }
 
-    std::filesystem::path m_dir;
+    mollwick::test::TempFolder m_folder;
+    std::filesystem::path m_dir = m_folder.Path();
 };
 
 TEST_F(Sha1File, ContentMatchesOracle) {

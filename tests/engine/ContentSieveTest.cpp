@@ -33,10 +33,11 @@ Outcome Search(const std::string& root, bool readEveryFile,
                std::function<void(const std::string&)> afterListing = {},
                const std::string& cache = {}) {
     WorkerHarness harness;
-    harness.Worker().m_bReadEveryFile = readEveryFile;
     harness.Worker().m_afterListingForTesting = std::move(afterListing);
-    harness.Worker().m_strDigestCache = cache;
-    EXPECT_TRUE(harness.Search({{root}, "*", COMPARE_BY_CONTENT, true, true}));
+    SearchRequest request{{root}, "*", COMPARE_BY_CONTENT, true, true};
+    request.readEveryFile = readEveryFile;
+    request.digestCache = cache;
+    EXPECT_TRUE(harness.Search(request));
     Outcome outcome;
     outcome.groups = harness.Groups();
     for (const auto& [key, group] : harness.Results()) {
@@ -147,7 +148,7 @@ void ChangeAfterListing(const std::string& path) {
 }
 
 TEST(ContentSieve, GivesExactlyWhatReadingEveryFileGives) {
-    TempDir scratch;
+    TempFolder scratch;
     const std::string root = scratch.Path("tree");
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
         BuildTree(root, seed);
@@ -419,7 +420,7 @@ TEST(ContentSieve, ReadsOnlyWhatItMust) {
          2 + 2 + 2},
     };
     for (const Case& c : cases) {
-        TempDir tree;
+        TempFolder tree;
         for (std::size_t i = 0; i < c.contents.size(); ++i) {
             tree.Write("f" + std::to_string(i), c.contents[i]);
         }
@@ -430,7 +431,7 @@ TEST(ContentSieve, ReadsOnlyWhatItMust) {
 }
 
 TEST(ContentSieve, AnotherNameOfAFileAlreadyReadIsNotReadAgain) {
-    TempDir tree;
+    TempFolder tree;
     const std::string content(50000, 'h');
     tree.Write("first/a", content);
     tree.Write("first/b", content);
@@ -448,7 +449,7 @@ TEST(ContentSieve, AnotherNameOfAFileAlreadyReadIsNotReadAgain) {
 }
 
 TEST(ContentSieve, ManyContentsOfOneSizeCostAFewReadsEach) {
-    TempDir tree;
+    TempFolder tree;
     const int files = 30;
     for (int i = 0; i < files; ++i) {
         std::string content(20000, 's');
@@ -461,7 +462,7 @@ TEST(ContentSieve, ManyContentsOfOneSizeCostAFewReadsEach) {
 }
 
 TEST(ContentSieve, ASecondSearchReadsFilesAfresh) {
-    TempDir tree;
+    TempFolder tree;
     const std::string content(8000, 'e');
     tree.Write("a", content);
     tree.Write("b", content);
@@ -477,7 +478,7 @@ TEST(ContentSieve, ASecondSearchReadsFilesAfresh) {
 }
 
 TEST(ContentSieve, AStoppedSearchListsTheGroupsConfirmedSoFar) {
-    TempDir tree;
+    TempFolder tree;
     const std::string twin(10000, 't');
     tree.Write("first/a1", twin);
     tree.Write("first/a2", twin);

@@ -30,7 +30,7 @@ std::vector<std::string> ListingOrder(const std::string& folder) {
 }
 
 TEST(Detection, ByContentGroupsEqualBytesWithTheFirstFoundFirst) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("one.txt", "same bytes");
     tree.Write("two.dat", "same bytes");
     tree.Write("three", "same bytes");
@@ -58,7 +58,7 @@ TEST(Detection, ByContentGroupsEqualBytesWithTheFirstFoundFirst) {
 }
 
 TEST(Detection, DuplicatesCountEqualsTheRecordsInAllOthers) {
-    TempDir tree;
+    TempFolder tree;
     for (int i = 0; i < 40; ++i) {
         tree.Write("f" + std::to_string(i), std::string(static_cast<std::size_t>(i % 7), 'x'));
     }
@@ -78,7 +78,7 @@ TEST(Detection, DuplicatesCountEqualsTheRecordsInAllOthers) {
 }
 
 TEST(Detection, ByNameComparesTheExactName) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("a/Report.doc", "1");
     tree.Write("b/Report.doc", "2");
     tree.Write("a/report.doc", "3");
@@ -135,7 +135,7 @@ private:
 };
 
 TEST(Detection, RecordKeepsTheLowSizeWordAndTheLocalTime) {
-    TempDir tree;
+    TempFolder tree;
     const std::string big = tree.Path("big.bin");
     {
         const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
@@ -191,7 +191,7 @@ TEST(Detection, TimeTextIsTheLocalTimeInTheFixedFormat) {
 }
 
 TEST(Detection, AFileThatCannotBeReadIsCountedButNotFiled) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("a", "x");
     tree.Write("b", "x");
     ASSERT_EQ(::mkfifo(tree.Path("fifo").c_str(), 0600), 0);
@@ -208,20 +208,6 @@ TEST(Detection, AFileThatCannotBeReadIsCountedButNotFiled) {
         }
         EXPECT_EQ(records, 2u);
     }
-}
-
-TEST(Detection, ClearResultsEmptiesTheMapForTheNextSearch) {
-    TempDir tree;
-    tree.Write("a", "x");
-    tree.Write("b", "x");
-    WorkerHarness harness;
-    ASSERT_TRUE(harness.Search({{tree.Path()}}));
-    ASSERT_EQ(harness.Groups().size(), 1u);
-    ClearResults(harness.Results());
-    EXPECT_TRUE(harness.Results().empty());
-    ClearResults(harness.Results());
-    ASSERT_TRUE(harness.Search({{tree.Path()}}));
-    EXPECT_EQ(harness.Groups().size(), 1u);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ ProtectedFolder Protect(const std::string& path) {
 }
 
 TEST(SearchFilters, LeftOutFilesAreCountedButNeverFiledAndExcludedFoldersNotEntered) {
-    TempDir tree;
+    TempFolder tree;
     for (const char* name : {"s1", "s2", "t.tmp", "cache/c", "sub/d", "sub/cache.txt"}) {
         tree.Write(name, "ab");
     }
@@ -106,7 +106,7 @@ TEST(SearchFilters, OneFileSystemEntersNoFolderOfAnother) {
     TempFolder elsewhere("/dev/shm");
     struct stat here {};
     struct stat there {};
-    TempDir tree;
+    TempFolder tree;
     ASSERT_EQ(::stat(tree.Path().c_str(), &here), 0);
     ASSERT_EQ(::stat(elsewhere.Path().c_str(), &there), 0);
     if (here.st_dev == there.st_dev) {
@@ -135,7 +135,7 @@ TEST(SearchFilters, OneFileSystemEntersNoFolderOfAnother) {
 // A folder is protected whatever name reaches it: itself, through a link, or
 // as a folder that holds the source folder.
 TEST(SearchFilters, ProtectionFollowsTheFolderNotItsName) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("keep/a", "x");
     tree.Write("keep/deep/b", "x");
     tree.Write("other/c", "x");
@@ -190,7 +190,7 @@ TEST(SearchFilters, ProtectionFollowsTheFolderNotItsName) {
 }
 
 TEST(SearchFilters, FilesThatCannotBeReadAreNamedWhenAsked) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("a", "same size, one");
     tree.Write("b", "same size, two");
     tree.Write("c", "same size, one");

@@ -70,7 +70,7 @@ std::int32_t TotalFiles(const RecordingPort& port) {
 }
 
 TEST(FolderScan, SubfolderHiddenAndFilterRules) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("a.txt", "1");
     tree.Write("b.JPG", "2");
     tree.Write(".hidden.txt", "3");
@@ -97,7 +97,7 @@ TEST(FolderScan, SubfolderHiddenAndFilterRules) {
 }
 
 TEST(FolderScan, FinishesASubtreeBeforeTheNextEntry) {
-    TempDir tree;
+    TempFolder tree;
     // Same name everywhere: the group's first file is whichever the walk met first.
     for (const char* folder : {"a", "b", "c"}) {
         tree.Write(std::string(folder) + "/same", folder);
@@ -130,7 +130,7 @@ TEST(FolderScan, FinishesASubtreeBeforeTheNextEntry) {
 
 TEST(FolderScan, ProgressEveryFifthFileAndOnceAtTheEnd) {
     for (int files : {4, 5, 9, 10}) {
-        TempDir tree;
+        TempFolder tree;
         for (int i = 0; i < files; ++i) {
             tree.Write("f" + std::to_string(i), std::to_string(i));
         }
@@ -151,7 +151,7 @@ TEST(FolderScan, ProgressEveryFifthFileAndOnceAtTheEnd) {
 }
 
 TEST(FolderScan, AWindowThatHasNotTakenItsLastReportGetsOnlyTheFinalOne) {
-    TempDir tree;
+    TempFolder tree;
     for (int i = 0; i < 23; ++i) {
         tree.Write("f" + std::to_string(i), "x");
     }
@@ -164,7 +164,7 @@ TEST(FolderScan, AWindowThatHasNotTakenItsLastReportGetsOnlyTheFinalOne) {
 }
 
 TEST(FolderScan, UnlistableFolderReportsItsErrorAndTheNextIsScanned) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("x/a", "same");
     tree.Write("x/b", "same");
     WorkerHarness harness;
@@ -188,7 +188,7 @@ TEST(FolderScan, AnEmptyListReportsAndScansNothing) {
 }
 
 TEST(FolderScan, NoFolderIsWalkedTwice) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("top/a.txt", "same");
     tree.Write("top/inner/b.txt", "other");
     ASSERT_EQ(::symlink(tree.Path("top").c_str(), tree.Path("top/inner/loop").c_str()), 0);
@@ -224,7 +224,7 @@ TEST(FolderScan, NoFolderIsWalkedTwice) {
 // whole disk): it is counted like a link to a file and not entered, unless the
 // request asks to follow links; a source folder given as a link is entered.
 TEST(FolderScan, LinksToFoldersAreEnteredOnlyWhenAsked) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("source/a.txt", "same");
     tree.Write("elsewhere/b.txt", "same");
     tree.Write("elsewhere/deeper/c.txt", "same");
@@ -260,7 +260,7 @@ TEST(FolderScan, LinksToFoldersAreEnteredOnlyWhenAsked) {
 // Without a thread for the listing (a process limit), the search reports
 // every source folder as one that cannot be listed and ends; nothing aborts.
 TEST(FolderScan, AListingThreadThatCannotStartIsReportedNotFatal) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("a.txt", "x");
     mollwick::testing::SetWalkThreadStartFails(true);
     WorkerHarness harness;
@@ -275,7 +275,7 @@ TEST(FolderScan, AListingThreadThatCannotStartIsReportedNotFatal) {
 }
 
 TEST(FolderScan, AStopLeftSetWhileIdleDoesNotCutTheNextSearchShort) {
-    TempDir tree;
+    TempFolder tree;
     for (int i = 0; i < 7; ++i) {
         tree.Write("f" + std::to_string(i), "x");
     }
@@ -286,7 +286,7 @@ TEST(FolderScan, AStopLeftSetWhileIdleDoesNotCutTheNextSearchShort) {
 }
 
 TEST(FolderScan, AStopEndsTheSearchWithTheLastProgressThenDone) {
-    TempDir tree;
+    TempFolder tree;
     for (int i = 0; i < 200; ++i) {
         tree.Write("d" + std::to_string(i % 4) + "/f" + std::to_string(i), std::to_string(i % 3));
     }
@@ -304,7 +304,7 @@ TEST(FolderScan, AStopEndsTheSearchWithTheLastProgressThenDone) {
 }
 
 TEST(FolderScan, WithoutAResultsMapNothingIsScanned) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("a", "x");
     WorkerHarness harness;
     harness.Worker().m_pMainDlg = &harness.Port();
@@ -325,7 +325,7 @@ namespace mollwick::test {
 namespace {
 
 TEST(FolderScan, AfterAStopTheRemainingSourcesStillReportWhatCannotBeListed) {
-    TempDir tree;
+    TempFolder tree;
     for (int i = 0; i < 5; ++i) {
         tree.Write("first/f" + std::to_string(i), std::to_string(i));
         tree.Write("first/sub/g" + std::to_string(i), std::to_string(i));

@@ -5,32 +5,33 @@
 namespace mollwick::test {
 namespace {
 
-TEST(WorkerThread, StartValuesAndTheEndOfTheThread) {
-    auto* worker = BeginThread<CFinderThread>(1);
-    ASSERT_NE(worker, nullptr);
-    const std::shared_ptr<ThreadChannel> channel = worker->Channel();
+// A search posted before the window has handed over its results map files
+// nothing and still ends with its done message; after WM_QUIT the worker is
+// gone and its channel refuses posts.
+TEST(WorkerThread, ARequestWithoutResultsEndsAndTheThreadEndsOnQuit) {
     RecordingPort port;
-    // A request with no window posts nothing and still ends cleanly.
+    WorkerGuard worker;
+    ASSERT_TRUE(worker);
+    const std::shared_ptr<ThreadChannel> channel = worker.Channel();
+    worker->m_pMainDlg = &port;
+    worker->m_strSourcePaths = "\r\n/";
     ASSERT_TRUE(channel->Post(WM_FINDER_SEARCH));
-    ASSERT_TRUE(channel->Post(WM_QUIT));
-    ASSERT_TRUE(channel->WaitForEnd(std::chrono::seconds(10)));
+    const auto done = port.WaitForDone();
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->wParam, FINDER_OP_SEARCH);
+    EXPECT_EQ(port.Messages().size(), 1u);  // no progress: nothing was searched
+    ASSERT_TRUE(worker.Quit(std::chrono::seconds(10)));
     EXPECT_TRUE(channel->HasEnded());
-    // The object is gone; its channel refuses further posts.
     EXPECT_FALSE(channel->Post(WM_FINDER_SEARCH));
-    EXPECT_TRUE(port.Messages().empty());
 }
 
 TEST(WorkerThread, RequestsQueuedWhileBusyRunInOrder) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("a", "x");
     tree.Write("b", "x");
     WorkerHarness harness;
     CFinderThread& worker = harness.Worker();
-    worker.m_pMainDlg = &harness.Port();
-    worker.m_pResults = &harness.Results();
-    worker.m_strSourcePaths = "\r\n" + tree.Path();
-    worker.m_strExtensions = "*";
-    worker.m_bAllExtensions = true;
+    WriteSearchRequest(worker, {{tree.Path()}}, harness.Results(), harness.Port());
     worker.PostThreadMessage(WM_FINDER_SEARCH);
     worker.PostThreadMessage(WM_FINDER_ACTION, FINDER_OP_MOVE);    // no destination: refused
     worker.PostThreadMessage(WM_FINDER_ACTION, FINDER_OP_DELETE);  // nothing marked

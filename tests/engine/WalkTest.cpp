@@ -26,7 +26,7 @@ std::size_t OpenDescriptors() {
 // A regular file is listed by name and kind; the rest is read when asked, and
 // what happened to the entry in between decides.
 TEST(FolderWalk, DeferredDetailsAreReadWhenAskedAndAFileGoneByThenIsNeither) {
-    TempDir tree;
+    TempFolder tree;
     tree.Write("kept", "12345");
     tree.Write("removed", "x");
     tree.Write("now-a-folder", "x");
@@ -72,7 +72,7 @@ TEST(FolderWalk, DeferredDetailsAreReadWhenAskedAndAFileGoneByThenIsNeither) {
 // Batches hold their folders open until every detail in them is read: a walk
 // far ahead of a slow reader must not hold every folder of the tree open.
 TEST(FolderWalk, AWalkAheadKeepsFewFoldersOpenAndEveryFileGetsItsDetails) {
-    TempDir tree;
+    TempFolder tree;
     constexpr int kFolders = 2000;
     for (int i = 0; i < kFolders; ++i) {
         tree.Write("d" + std::to_string(i) + "/f",

@@ -1,45 +1,28 @@
 #pragma once
 
-// The real worker thread for a test: started on construction, ended with
-// WM_QUIT on destruction, which waits until the thread has gone (the worker
-// deletes itself, so nothing may touch it afterwards).
+// The real worker thread for a test: the core's guard, which ends the thread
+// with WM_QUIT and waits for it, plus a post for short tests. A test fails at
+// once when no thread can be started.
 
-#include <chrono>
-#include <memory>
+#include <cstdint>
 #include <stdexcept>
 
-#include "engine/FinderThread.h"
-#include "platform/MessageThread.h"
+#include "engine/WorkerGuard.h"
 
 namespace mollwick::test {
 
-class ScopedWorker {
+class ScopedWorker : public WorkerGuard {
 public:
-    ScopedWorker() : m_worker(mollwick::BeginThread<CFinderThread>(1)) {
-        if (m_worker == nullptr) {
+    ScopedWorker() {
+        if (!*this) {
             throw std::runtime_error("the worker thread did not start");
         }
-        m_channel = m_worker->Channel();
     }
-    ~ScopedWorker() {
-        m_channel->Post(mollwick::WM_QUIT);
-        m_channel->WaitForEnd();
-    }
-    ScopedWorker(const ScopedWorker&) = delete;
-    ScopedWorker& operator=(const ScopedWorker&) = delete;
-
     // Only while the worker is idle (before a post, after its WM_FINDER_DONE),
-    // except for m_bStop.
-    CFinderThread* operator->() const { return m_worker; }
-    CFinderThread& operator*() const { return *m_worker; }
-
+    // except for m_bStop, may a test touch the worker's fields.
     bool Post(std::uint32_t message, std::uintptr_t wParam = 0) {
-        return m_channel->Post(message, wParam, 0);
+        return Channel()->Post(message, wParam, 0);
     }
-
-private:
-    CFinderThread* m_worker;
-    std::shared_ptr<mollwick::ThreadChannel> m_channel;
 };
 
 }  // namespace mollwick::test

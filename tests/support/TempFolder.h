@@ -42,6 +42,14 @@ public:
     const std::string& Path() const { return m_path; }
     // A path inside the folder.
     std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
+    std::string Path(const std::string& relative) const { return *this / relative; }
+    // Writes a file (making its folders) and returns its path.
+    std::string Write(const std::string& relative, const std::string& content) const;
+    // Makes a folder (and those on its way) and returns its path.
+    std::string MakeFolder(const std::string& relative) const {
+        std::filesystem::create_directories(Path(relative));
+        return Path(relative);
+    }
 
 private:
     std::string m_path;
@@ -56,6 +64,12 @@ inline void WriteFile(const std::string& path, const std::string& content) {
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+inline std::string TempFolder::Write(const std::string& relative,
+                                     const std::string& content) const {
+    WriteFile(Path(relative), content);
+    return Path(relative);
 }
 
 // The bytes of a regular file; nothing when there is no such file.

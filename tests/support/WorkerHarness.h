@@ -8,40 +8,14 @@
 #include <vector>
 
 #include "engine/FinderThread.h"
+#include "engine/SearchRequest.h"
 #include "support/RecordingPort.h"
 #include "support/ScopedWorker.h"
 #include "support/TempFolder.h"
 
 namespace mollwick::test {
 
-// A temporary folder that also builds the files a test needs.
-class TempDir : public TempFolder {
-public:
-    using TempFolder::Path;
-    std::string Path(const std::string& relative) const { return *this / relative; }
-    // Writes a file (making its folders) and returns its path.
-    std::string Write(const std::string& relative, const std::string& content) const {
-        WriteFile(Path(relative), content);
-        return Path(relative);
-    }
-    std::string MakeFolder(const std::string& relative) const {
-        std::filesystem::create_directories(Path(relative));
-        return Path(relative);
-    }
-};
-
-struct SearchRequest {
-    std::vector<std::string> folders;
-    std::string extensions = "*";
-    std::int32_t compareMode = COMPARE_BY_CONTENT;
-    bool subfolders = false;
-    bool hidden = false;
-    // What only the command line sets.
-    bool followLinks = false;
-    bool readEveryFile = false;
-    mollwick::SearchFilters filters{};
-    bool reportUnreadable = false;
-};
+using mollwick::SearchRequest;
 
 // Searches through the real worker, writing the request as the window does.
 class WorkerHarness {
@@ -52,23 +26,8 @@ public:
 
     // Writes the request fields as the window does, posts, and waits for the end.
     bool Search(const SearchRequest& request) {
-        std::string sources;
-        for (const std::string& folder : request.folders) {
-            sources += "\r\n" + folder;
-        }
         ClearResults(m_results);
-        m_worker->m_strExtensions = request.extensions;
-        m_worker->m_bAllExtensions = request.extensions == "*";
-        m_worker->m_strSourcePaths = sources;
-        m_worker->m_pResults = &m_results;
-        m_worker->m_bHiddenFiles = request.hidden;
-        m_worker->m_nCompareMode = request.compareMode;
-        m_worker->m_bSubfolders = request.subfolders;
-        m_worker->m_bFollowLinks = request.followLinks;
-        m_worker->m_bReadEveryFile = request.readEveryFile;
-        m_worker->m_filters = request.filters;
-        m_worker->m_bReportUnreadable = request.reportUnreadable;
-        m_worker->m_pMainDlg = &m_port;
+        mollwick::WriteSearchRequest(*m_worker, request, m_results, m_port);
         m_worker.Post(WM_FINDER_SEARCH);
         return m_port.WaitForDone().has_value();
     }

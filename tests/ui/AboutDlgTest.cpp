@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/support/OpenedUrls.h"
+#include "support/OpenedUrls.h"
 #include "ui/AboutDlg.h"
 #include "widgets/Label.h"
 
@@ -106,7 +106,7 @@ void AboutDlgTest::boxAsBuilt() {
     QVERIFY(icon != nullptr);
     QVERIFY(!icon->pixmap().isNull());
 
-    QCOMPARE(dlg.Label().GetDlgCtrlID(), 1017);
+    QCOMPARE(dlg.Label().GetDlgCtrlID(), kIdAboutText);
     QCOMPARE(dlg.findChildren<QLabel*>(u"c1017"_s).size(), 0);  // the label replaced the static
 
     // The rights line fits its static on one line and stays clear of OK.

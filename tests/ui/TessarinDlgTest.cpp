@@ -26,16 +26,16 @@
 #include <memory>
 #include <set>
 
+#include "ScriptedServices.h"
 #include "engine/FinderThread.h"
 #include "resources/DialogTemplates.h"
 #include "support/WorkerHarness.h"
 #include "ui/AboutDlg.h"
 #include "ui/ResultListModel.h"
-#include "ui/ScriptedServices.h"
 #include "ui/StartArguments.h"
 #include "ui/TessarinDlg.h"
 
-using mollwick::test::TempDir;
+using mollwick::test::TempFolder;
 
 namespace {
 
@@ -46,12 +46,7 @@ const QString kFileTimeText = QStringLiteral("2021/03/04 05:06:07");
 const QString kAbcKey = QStringLiteral("A9993E364706816ABA3E25717850C26C9CD0D89D");
 const QString kXyzKey = QStringLiteral("66B27417D37E024C46526C2F6D358A754FC552F3");
 
-constexpr int kCommandExport = 32771;
-constexpr int kCommandMove = 32772;
-constexpr int kCommandDelete = 32773;
-constexpr int kCommandTrash = 32774;
-
-std::string WriteDated(const TempDir& tree, const std::string& relative,
+std::string WriteDated(const TempFolder& tree, const std::string& relative,
                        const std::string& content) {
     const std::string path = tree.Write(relative, content);
     const timespec times[2] = {{kFileTime, 0}, {kFileTime, 0}};
@@ -116,7 +111,7 @@ class TessarinDlgTest : public QObject {
 
     CScriptedServices* m_services = nullptr;
     std::unique_ptr<CTessarinDlg> m_dlg;
-    std::unique_ptr<TempDir> m_tree;
+    std::unique_ptr<TempFolder> m_tree;
 
     QStringList Rows() const {
         QStringList rows;
@@ -134,7 +129,7 @@ class TessarinDlgTest : public QObject {
     void AddFolders(const QStringList& folders) {
         for (const QString& folder : folders) {
             m_services->folders.push_back(folder);
-            qobject_cast<QPushButton*>(m_dlg->m_controls.value(1015))->click();
+            qobject_cast<QPushButton*>(m_dlg->m_controls.value(kIdAddSource))->click();
         }
     }
 
@@ -186,7 +181,7 @@ class TessarinDlgTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_tree = std::make_unique<TempDir>();
+        m_tree = std::make_unique<TempFolder>();
         auto services = std::make_unique<CScriptedServices>();
         m_services = services.get();
         m_dlg = std::make_unique<CTessarinDlg>(std::move(services));
@@ -209,23 +204,23 @@ private Q_SLOTS:
             int checked;  // -1: not a check box or radio button
         };
         const Expected table[] = {
-            {1010, "Start", true, -1},
-            {1011, "Stop", false, -1},
-            {1001, "", true, -1},
-            {1003, "", true, -1},
-            {1005, "", true, -1},
-            {1012, "", true, -1},
-            {1013, "", true, -1},
-            {1014, "Look in subfolders", true, 0},
-            {1018, "Look hidden files", true, 0},
-            {1022, "*", true, -1},
-            {1025, "", true, -1},
-            {1029, "By name", true, 1},
-            {1030, "By content", true, 0},
-            {1032, "Actions on found", false, -1},
-            {1033, "Select All(keep the first)", true, 0},
-            {1015, "Add\nsource path", true, -1},
-            {1034, "CANC", true, -1},
+            {kIdStart, "Start", true, -1},
+            {kIdStop, "Stop", false, -1},
+            {kIdCurrentFile, "", true, -1},
+            {kIdTotalFiles, "", true, -1},
+            {kIdDuplicates, "", true, -1},
+            {kIdDestPath, "", true, -1},
+            {kIdSources, "", true, -1},
+            {kIdSubfolders, "Look in subfolders", true, 0},
+            {kIdHidden, "Look hidden files", true, 0},
+            {kIdExtensions, "*", true, -1},
+            {kIdMovedDeleted, "", true, -1},
+            {kIdByName, "By name", true, 1},
+            {kIdByContent, "By content", true, 0},
+            {kIdActions, "Actions on found", false, -1},
+            {kIdSelectAll, "Select All(keep the first)", true, 0},
+            {kIdAddSource, "Add\nsource path", true, -1},
+            {kIdClearSources, "CANC", true, -1},
         };
         for (const Expected& row : table) {
             QWidget* control = m_dlg->m_controls.value(row.id);
@@ -365,7 +360,7 @@ private Q_SLOTS:
         const auto centre = [&](int id) {
             return m_dlg->m_controls.value(id)->geometry().center();
         };
-        for (const int id : {1014, 1018, 1033, 1030}) {
+        for (const int id : {kIdSubfolders, kIdHidden, kIdSelectAll, kIdByContent}) {
             auto* button = qobject_cast<QAbstractButton*>(m_dlg->m_controls.value(id));
             const QRect drawn = button->geometry();
             for (const QPoint& point :
@@ -375,12 +370,12 @@ private Q_SLOTS:
                 QVERIFY2(button->isChecked() != before,
                          qPrintable(
                              QStringLiteral("%1 at %2,%3").arg(id).arg(point.x()).arg(point.y())));
-                if (id == 1030) {
+                if (id == kIdByContent) {
                     break;  // a radio button is not unchecked by a click
                 }
             }
         }
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(1022));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(kIdExtensions));
         QTRY_COMPARE(QApplication::focusWidget(), m_dlg->m_editExtensions);
 
         bool aboutOpened = false;
@@ -391,7 +386,7 @@ private Q_SLOTS:
                 modal->close();
             }
         });
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(1017));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(kIdCornerIcon));
         QVERIFY(aboutOpened);
     }
 
@@ -429,7 +424,7 @@ private Q_SLOTS:
         QCOMPARE(m_services->messages.size(), std::size_t{1});
         QVERIFY(m_services->messages[0].text.contains(QStringLiteral("line break")));
 
-        qobject_cast<QPushButton*>(m_dlg->m_controls.value(1034))->click();
+        qobject_cast<QPushButton*>(m_dlg->m_controls.value(kIdClearSources))->click();
         QVERIFY(m_dlg->m_strSourceList.empty());
         QCOMPARE(m_dlg->m_editSources->toPlainText(), QString());
     }
@@ -561,9 +556,10 @@ private Q_SLOTS:
         };
         // Controls that keep their state either way are listed as such.
         const Expected table[] = {
-            {1010, true, false}, {1011, false, true}, {1018, true, false}, {1014, true, false},
-            {1022, true, false}, {1032, true, false}, {1029, true, true},  {1030, true, true},
-            {1015, true, true},  {1034, true, true},  {1033, true, true},  {1019, true, true},
+            {kIdStart, true, false},       {kIdStop, false, true},       {kIdHidden, true, false},
+            {kIdSubfolders, true, false},  {kIdExtensions, true, false}, {kIdActions, true, false},
+            {kIdByName, true, true},       {kIdByContent, true, true},   {kIdAddSource, true, true},
+            {kIdClearSources, true, true}, {kIdSelectAll, true, true},   {kIdResults, true, true},
         };
         const auto compare = [&](bool busy) {
             for (const Expected& row : table) {
@@ -621,8 +617,8 @@ private Q_SLOTS:
     }
 
     // Stop while the worker hashes a large file: the window stays Busy until
-    // the worker is through that file and says so, then lists what was found,
-    // each group once.
+    // the worker has left that file and says so, then lists what was found,
+    // each group once; the file the stop cut short is not among it.
     void stopDuringALargeFile() {
         for (const char* name : {"1", "2", "3", "4", "5"}) {
             WriteDated(*m_tree, std::string("a/") + name, std::string(name) < "3" ? "p" : "q");
@@ -631,14 +627,23 @@ private Q_SLOTS:
         WriteSparse(big, off_t{512} << 20);
         AddFolders({Q(m_tree->Path("a")), Q(m_tree->Path("b"))});
         m_dlg->m_radioByContent->click();
-        // A file alone by its size is never read; make the worker read it, so
-        // the stop meets it in the middle of the large file.
+        // A file alone by its size is never read; make the worker read it.
         m_dlg->m_pFinderThread->m_bReadEveryFile = true;
+        // The worker holds on at the large file until Stop has been clicked.
+        std::promise<void> stopped;
+        std::shared_future<void> stopClicked = stopped.get_future().share();
+        m_dlg->m_pFinderThread->m_afterListingForTesting =
+            [listed = 0, stopClicked](const std::string&) mutable {
+                if (++listed == 6) {
+                    stopClicked.wait();
+                }
+            };
         QSignalSpy ended(m_dlg.get(), &CTessarinDlg::JobEnded);
         m_dlg->m_btnStart->click();
-        // Five files counted: the worker has gone on to the large one.
         QTRY_COMPARE(m_dlg->m_editTotalFiles->text(), QStringLiteral("5"));
         m_dlg->m_btnStop->click();
+        QVERIFY(m_dlg->IsBusy());
+        stopped.set_value();
 
         bool leftBusyEarly = false;
         QVERIFY(QTest::qWaitFor(
@@ -650,11 +655,11 @@ private Q_SLOTS:
         QVERIFY(!leftBusyEarly);
         QCOMPARE(ended.count(), 1);
         QVERIFY(!m_dlg->IsBusy());
-        // The file in hand was finished, not cut off.
         QCOMPARE(m_dlg->m_editTotalFiles->text(), QStringLiteral("6"));
         const QStringList rows = Rows();
         QCOMPARE(rows.size(), 2 + 5);  // "p" twice and "q" three times, each group once
         QCOMPARE(rows.filter(QStringLiteral("SHA1: ")).size(), 2);
+        QVERIFY(rows.filter(QStringLiteral("big.bin")).isEmpty());
         QTest::qWait(0);
         QCOMPARE(ended.count(), 1);
     }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "tests/support/OpenedUrls.h"
+#include "support/OpenedUrls.h"
 #include "widgets/ControlValues.h"
 #include "widgets/Label.h"
 #include "widgets/LabelLayout.h"
