@@ -29,7 +29,7 @@ struct SearchRequest {
     SearchFilters filters{};
     bool reportUnreadable = false;
     // The digest cache's file; empty: none. Both front ends use the default.
-    std::string digestCache;
+    std::string digestCache{};
 };
 
 // The source list the worker reads: CR LF before each folder.

@@ -167,7 +167,7 @@ TEST(ContentSieve, GivesExactlyWhatReadingEveryFileGives) {
 // Without a test acting at each listing, the sieve reads ahead of the worker
 // on both threads; with one thread only, the worker does all the reading.
 TEST(ContentSieve, ReadingAheadOnOneOrTwoThreadsGivesWhatReadingEveryFileGives) {
-    TempDir scratch;
+    TempFolder scratch;
     const std::string root = scratch.Path("tree");
     for (const bool helper : {true, false}) {
         CContentSieve::FailHelperStartForTesting(!helper);
@@ -266,7 +266,7 @@ std::uint64_t CachedFiles(const std::string& cache) {
 }
 
 TEST(ContentSieve, ACacheColdWarmOrStaleGivesWhatReadingEveryFileGives) {
-    TempDir scratch;
+    TempFolder scratch;
     const std::string root = scratch.Path("tree");
     const std::string cache = scratch.Path("digests.sqlite");
     ClockAhead ahead;
@@ -287,7 +287,7 @@ TEST(ContentSieve, ACacheColdWarmOrStaleGivesWhatReadingEveryFileGives) {
 }
 
 TEST(ContentSieve, FilesChangedJustBeforeTheSearchAreNotRemembered) {
-    TempDir tree;
+    TempFolder tree;
     const std::string content(6000, 'r');
     tree.Write("a", content);
     tree.Write("b", content);
@@ -339,7 +339,7 @@ TEST(ContentSieve, AStopInTheMiddleOfTheReadingEndsItWithinAPiece) {
         {"keys side by side", {'a', 'a', 'b', 'b'}, 150},
     };
     for (const auto& c : cases) {
-        TempDir tree;
+        TempFolder tree;
         for (std::size_t i = 0; i < c.contents.size(); ++i) {
             WriteSparse(tree.Path("f" + std::to_string(i)), off_t{16} << 20, c.contents[i]);
         }
@@ -370,7 +370,7 @@ void RemoveTheFileAtTheSixthRead() {
 }
 
 TEST(ContentSieve, AFileGoneBeforeItsKeyIsNamedAsUnreadable) {
-    TempDir tree;
+    TempFolder tree;
     const std::string content(1 << 20, 'g');  // two pieces
     WriteFile(tree.Path("x1"), content);
     WriteFile(tree.Path("x2"), content);

@@ -655,7 +655,8 @@ private Q_SLOTS:
         QVERIFY(!leftBusyEarly);
         QCOMPARE(ended.count(), 1);
         QVERIFY(!m_dlg->IsBusy());
-        QCOMPARE(m_dlg->m_editTotalFiles->text(), QStringLiteral("6"));
+        // As if the stop had come just before the large file: not counted either.
+        QCOMPARE(m_dlg->m_editTotalFiles->text(), QStringLiteral("5"));
         const QStringList rows = Rows();
         QCOMPARE(rows.size(), 2 + 5);  // "p" twice and "q" three times, each group once
         QCOMPARE(rows.filter(QStringLiteral("SHA1: ")).size(), 2);
