@@ -22,16 +22,11 @@ std::string& WriteRecordLine(std::string& out, const CFileRecord& record) {
 
 std::string FormatExport(const CResultMap& results) {
     std::string out;
-    for (const auto& [key, group] : results) {
-        if (group->others.empty()) {
-            continue;
-        }
-        WriteRecordLine(out, *group->pFirst);
-        for (const auto& other : group->others) {
-            WriteRecordLine(out, *other);
-        }
-        out += "\r\n";
-    }
+    mollwick::ForEachDuplicateGroup(
+        results, [&out](const CDigestKey&, const CDuplicateGroup& group) {
+            group.ForEachFile([&out](const CFileRecord& record) { WriteRecordLine(out, record); });
+            out += "\r\n";
+        });
     return out;
 }
 

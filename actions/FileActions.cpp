@@ -58,15 +58,11 @@ void CFinderThread::OnFileAction(std::uintptr_t operation, std::intptr_t /*lPara
             stopped = true;
         }
         if (stopped) {
-            const auto left = [this](const CFileRecord* record) {
-                if (record != nullptr && record->bSelected) {
-                    m_leftInPlace.push_back({record, mollwick::LeftReason::Stopped, 0});
+            group->ForEachFile([this](const CFileRecord& record) {
+                if (record.bSelected) {
+                    m_leftInPlace.push_back({&record, mollwick::LeftReason::Stopped, 0});
                 }
-            };
-            left(group->pFirst.get());
-            for (const auto& other : group->others) {
-                left(other.get());
-            }
+            });
             continue;
         }
         ActOnGroup(*group, operation, count);
@@ -87,10 +83,15 @@ void CFinderThread::ActOnGroup(CDuplicateGroup& group, std::uintptr_t operation,
     // delete keeps one checked copy open to compare with, if any stays. A
     // link or a clone is always made of a copy that stays, compared first.
     mollwick::CheckedFile kept;
-    const auto handle = [&](const CFileRecord* record) {
-        if (record == nullptr || !record->bSelected) {
+    // A group whose every file the user marked goes as the user chose.
+    bool everyFileMarked = true;
+    group.ForEachFile(
+        [&](const CFileRecord& record) { everyFileMarked = everyFileMarked && record.bSelected; });
+    const auto handle = [&](const CFileRecord& fileRecord) {
+        if (!fileRecord.bSelected) {
             return;
         }
+        const CFileRecord* record = &fileRecord;
         m_strCurrentFile = record->strFolder + record->strName;
         if (m_beforeFileActionForTesting) {
             m_beforeFileActionForTesting(*record);
@@ -108,7 +109,7 @@ void CFinderThread::ActOnGroup(CDuplicateGroup& group, std::uintptr_t operation,
                 *record, group, kept,
                 operation == FINDER_OP_LINK ? mollwick::LinkKind::Hard : mollwick::LinkKind::Clone);
         } else {
-            error = DeleteOneFile(*record, group, kept);
+            error = DeleteOneFile(*record, group, kept, everyFileMarked);
         }
         if (error == kNoEqualKeptCopy) {
             m_leftInPlace.push_back({record, mollwick::LeftReason::NoEqualKeptCopy, 0});
@@ -122,10 +123,7 @@ void CFinderThread::ActOnGroup(CDuplicateGroup& group, std::uintptr_t operation,
         ++count;  // a failure counts too
         PostProgress();
     };
-    handle(group.pFirst.get());
-    for (const auto& other : group.others) {
-        handle(other.get());
-    }
+    group.ForEachFile(handle);
 }
 
 mollwick::FileIdentity CFinderThread::ExpectedIdentity(const CFileRecord& record) const {
@@ -178,16 +176,11 @@ bool CFinderThread::FindKeptCopy(CDuplicateGroup& group, mollwick::CheckedFile& 
 // Returns 0 once the file is gone, kNoEqualKeptCopy when no equal copy is kept, or the
 // errno of the failed check or removal.
 int CFinderThread::DeleteOneFile(const CFileRecord& record, CDuplicateGroup& group,
-                                 mollwick::CheckedFile& kept) {
+                                 mollwick::CheckedFile& kept, bool everyFileMarked) {
     mollwick::CheckedFile victim;
     if (const int error = victim.Open(LocationOf(record), ExpectedIdentity(record))) {
         return error;
     }
-    bool everyFileMarked = group.pFirst == nullptr || group.pFirst->bSelected;
-    for (const auto& other : group.others) {
-        everyFileMarked = everyFileMarked && other->bSelected;
-    }
-    // A group whose every file the user marked goes as the user chose.
     if (m_nCompareMode == COMPARE_BY_CONTENT && !everyFileMarked) {
         if (!FindKeptCopy(group, kept)) {
             return kNoEqualKeptCopy;

@@ -37,23 +37,19 @@ bool WritePathList(const CResultMap& results, char end,
     const auto path = [&out, end](const CFileRecord& record) {
         out.append(record.strFolder.str()).append(record.strName) += end;
     };
-    for (const auto& [key, group] : results) {
-        if (!group->IsDuplicateGroup()) {
-            continue;
+    bool written = true;
+    mollwick::ForEachDuplicateGroup(results, [&](const CDigestKey&, const CDuplicateGroup& group) {
+        if (!written) {
+            return;
         }
-        path(*group->pFirst);
-        for (const auto& other : group->others) {
-            path(*other);
-        }
+        group.ForEachFile(path);
         out += end;
         if (out.size() >= kChunk) {
-            if (!write(out)) {
-                return false;
-            }
+            written = write(out);
             out.clear();
         }
-    }
-    return out.empty() || write(out);
+    });
+    return written && (out.empty() || write(out));
 }
 
 std::string FormatPathList(const CResultMap& results, char end) {

@@ -9,10 +9,10 @@ namespace mollwick::cli {
 namespace {
 
 std::vector<CFileRecord*> MembersOf(const CDuplicateGroup& group) {
-    std::vector<CFileRecord*> members{group.pFirst.get()};
-    for (const auto& other : group.others) {
-        members.push_back(other.get());
-    }
+    std::vector<CFileRecord*> members;
+    group.ForEachFile([&members](const CFileRecord& record) {
+        members.push_back(const_cast<CFileRecord*>(&record));
+    });
     return members;
 }
 

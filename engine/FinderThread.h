@@ -119,7 +119,7 @@ private:
     // One group of an action: its marked files moved or deleted, after checks.
     void ActOnGroup(CDuplicateGroup& group, std::uintptr_t operation, std::int32_t& count);
     int DeleteOneFile(const CFileRecord& record, CDuplicateGroup& group,
-                      mollwick::CheckedFile& kept);
+                      mollwick::CheckedFile& kept, bool everyFileMarked);
     bool FindKeptCopy(CDuplicateGroup& group, mollwick::CheckedFile& kept);
     // The identity a file must still have: the recorded one, with the status
     // change time this action itself caused by acting on another name of it.

@@ -104,6 +104,20 @@ struct CDuplicateGroup {
     const CFileRecord* pKeep = nullptr;
 
     bool IsDuplicateGroup() const { return !others.empty(); }
+
+    // Visits the files in the order every reader uses: pFirst, then the
+    // others in the order found.
+    template <class Visit>
+    void ForEachFile(Visit&& visit) const {
+        if (pFirst) {
+            visit(*pFirst);
+        }
+        for (const auto& other : others) {
+            if (other) {
+                visit(*other);
+            }
+        }
+    }
 };
 
 // The key of a group: a SHA-1 digest, kept as its 20 bytes. Keys order as
@@ -157,6 +171,29 @@ private:
 };
 
 using CResultMap = std::map<CDigestKey, std::unique_ptr<CDuplicateGroup>>;
+
+namespace mollwick {
+
+// Visits every group of duplicates (a group of one file is none), in key order.
+template <class Visit>
+void ForEachDuplicateGroup(const CResultMap& results, Visit&& visit) {
+    for (const auto& [key, group] : results) {
+        if (group && group->IsDuplicateGroup()) {
+            visit(key, *group);
+        }
+    }
+}
+
+// Visits every file of every group of duplicates, in the order every reader
+// uses: groups in key order, each group's files as ForEachFile gives them.
+template <class Visit>
+void ForEachDuplicateFile(const CResultMap& results, Visit&& visit) {
+    ForEachDuplicateGroup(results, [&visit](const CDigestKey&, const CDuplicateGroup& group) {
+        group.ForEachFile([&](const CFileRecord& record) { visit(group, record); });
+    });
+}
+
+}  // namespace mollwick
 
 // Builds the record of a file found at fullPath (its folder followed by
 // info.name); the first rootLength characters are its source folder.

@@ -97,18 +97,18 @@ Qt::ItemFlags CResultListModel::flags(const QModelIndex& index) const {
 void CResultListModel::Fill(CResultMap& results) {
     beginResetModel();
     m_rows.clear();
-    for (const auto& [key, group] : results) {
-        if (group == nullptr || group->others.empty() || group->pFirst == nullptr) {
-            continue;
+    mollwick::ForEachDuplicateGroup(results, [this](const CDigestKey& key,
+                                                    const CDuplicateGroup& group) {
+        if (group.pFirst == nullptr) {
+            return;
         }
-        m_rows.push_back(Row{group->pFirst.get(), &key, RowKind::Header, false});
-        m_rows.push_back(Row{group->pFirst.get(), nullptr, RowKind::FirstFile, false});
-        for (const auto& other : group->others) {
-            if (other != nullptr) {
-                m_rows.push_back(Row{other.get(), nullptr, RowKind::OtherFile, false});
-            }
-        }
-    }
+        m_rows.push_back(Row{group.pFirst.get(), &key, RowKind::Header, false});
+        group.ForEachFile([&](const CFileRecord& record) {
+            m_rows.push_back(Row{
+                const_cast<CFileRecord*>(&record), nullptr,
+                &record == group.pFirst.get() ? RowKind::FirstFile : RowKind::OtherFile, false});
+        });
+    });
     endResetModel();
 }
 

@@ -35,16 +35,13 @@ public:
     // The duplicate groups as lists of full paths, in key order.
     std::vector<std::vector<std::string>> Groups() const {
         std::vector<std::vector<std::string>> groups;
-        for (const auto& [key, group] : m_results) {
-            if (group->others.empty()) {
-                continue;
-            }
-            std::vector<std::string> paths{group->pFirst->FullPath()};
-            for (const auto& other : group->others) {
-                paths.push_back(other->FullPath());
-            }
-            groups.push_back(paths);
-        }
+        mollwick::ForEachDuplicateGroup(
+            m_results, [&](const CDigestKey&, const CDuplicateGroup& group) {
+                std::vector<std::string> paths;
+                group.ForEachFile(
+                    [&](const CFileRecord& record) { paths.push_back(record.FullPath()); });
+                groups.push_back(paths);
+            });
         return groups;
     }
 
