@@ -1,5 +1,7 @@
 #include "engine/DigestCache.h"
 
+#include "platform/UniqueFd.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
@@ -142,12 +144,10 @@ bool DigestCache::Open(const std::string& path, bool makeFolder) {
     }
     // Only its owner may read what the cache tells about the files; a file
     // there already keeps its own permissions.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) {
+    if (!UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600))) {
         Fail(std::strerror(errno));
         return false;
     }
-    ::close(fd);
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         FailWithDatabaseError();

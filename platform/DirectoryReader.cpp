@@ -30,14 +30,11 @@ constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 
 }  // namespace
 
-FolderHandle::~FolderHandle() {
-    ::close(m_fd);
-}
-
 void FolderHandle::ReadDeferredDetails(FileInfo& info) const {
     info.detailsDeferred = false;
     struct stat st {};
-    if (::fstatat(m_fd, info.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstatat(m_fd.Get(), info.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
         info.isFolder = false;
         info.isRegularFile = false;
         return;
@@ -55,20 +52,20 @@ DirectoryReader::DirectoryReader(const FolderHandle& parent, const std::string& 
     Open(::openat(parent.Descriptor(), name.c_str(), kOpenFlags | (followLink ? 0 : O_NOFOLLOW)));
 }
 
-void DirectoryReader::Open(int fd) {
-    if (fd < 0) {
+void DirectoryReader::Open(int descriptor) {
+    UniqueFd fd(descriptor);
+    if (!fd) {
         m_error = errno;
         return;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd.Get(), &st) != 0) {
         m_error = errno;
-        ::close(fd);
         return;
     }
     m_device = st.st_dev;
     m_inode = st.st_ino;
-    m_folder = std::make_shared<const FolderHandle>(fd);
+    m_folder = std::make_shared<const FolderHandle>(std::move(fd));
     m_buffer = std::make_unique<char[]>(kListingBuffer);
 }
 

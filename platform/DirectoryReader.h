@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/FileInfo.h"
+#include "platform/UniqueFd.h"
 
 namespace mollwick {
 
@@ -15,19 +16,16 @@ namespace mollwick {
 // the whole path. Its subfolders are opened relative to it too.
 class FolderHandle {
 public:
-    explicit FolderHandle(int fd) : m_fd(fd) {}
-    ~FolderHandle();
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
+    explicit FolderHandle(UniqueFd fd) : m_fd(std::move(fd)) {}
 
-    int Descriptor() const { return m_fd; }
+    int Descriptor() const { return m_fd.Get(); }
     // Reads the details deferred for the entry info names. An entry that is
     // gone, or is no longer a regular file, becomes neither folder nor file, as
     // an entry whose details cannot be read does in the listing.
     void ReadDeferredDetails(FileInfo& info) const;
 
 private:
-    int m_fd;
+    UniqueFd m_fd;
 };
 
 // Lists one folder. The entries come in the order the file system returns

@@ -13,6 +13,8 @@ namespace mollwick {
 namespace {
 std::atomic<std::uint64_t> g_openCount{0};
 std::atomic<void (*)()> g_readHook{nullptr};
+std::atomic<long long> g_readFaultAfter{-1};
+std::atomic<int> g_readFaultError{EIO};
 
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
@@ -36,31 +38,33 @@ void FileReader::Take(int fd, Kind kind) {
         return;
     }
     g_openCount.fetch_add(1, std::memory_order_relaxed);
-    if (kind == Kind::LengthKnown) {
-        m_fd = fd;
-        return;
+    UniqueFd opened(fd);
+    if (kind == Kind::MustBeRegular) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            return;
+        }
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return;
-    }
-    m_fd = fd;
+    m_fd = std::move(opened);
 }
 
-FileReader::~FileReader() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
+bool FileReader::FailsNow(std::size_t size) {
+    const long long after = g_readFaultAfter.load(std::memory_order_relaxed);
+    if (after < 0 || m_bytesRead + size <= static_cast<std::uint64_t>(after)) {
+        return false;
     }
+    errno = g_readFaultError.load(std::memory_order_relaxed);
+    m_fd.Reset();  // a failed device gives nothing more either
+    return true;
 }
 
 ssize_t FileReader::Read(std::uint8_t* buffer, std::size_t size) {
-    if (m_fd < 0) {
+    if (!m_fd) {
         return -1;
     }
     std::size_t filled = 0;
     while (filled < size) {
-        const ssize_t n = ::read(m_fd, buffer + filled, size - filled);
+        const ssize_t n = ::read(m_fd.Get(), buffer + filled, size - filled);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -72,18 +76,28 @@ ssize_t FileReader::Read(std::uint8_t* buffer, std::size_t size) {
         }
         filled += static_cast<std::size_t>(n);
     }
+    if (FailsNow(filled)) {
+        return -1;
+    }
+    m_bytesRead += filled;
     AfterRead();
     return static_cast<ssize_t>(filled);
 }
 
 ssize_t FileReader::ReadOnce(std::uint8_t* buffer, std::size_t size) {
-    if (m_fd < 0) {
+    if (!m_fd) {
         return -1;
     }
     ssize_t n;
     do {
-        n = ::read(m_fd, buffer, size);
+        n = ::read(m_fd.Get(), buffer, size);
     } while (n < 0 && errno == EINTR);
+    if (n > 0 && FailsNow(static_cast<std::size_t>(n))) {
+        return -1;
+    }
+    if (n > 0) {
+        m_bytesRead += static_cast<std::uint64_t>(n);
+    }
     AfterRead();
     return n;
 }
@@ -117,6 +131,11 @@ std::uint64_t FileReaderOpenCount() {
 
 void SetFileReadHook(void (*hook)()) {
     g_readHook.store(hook, std::memory_order_relaxed);
+}
+
+void SetReadFault(long long failAfterBytes, int error) {
+    g_readFaultError.store(error, std::memory_order_relaxed);
+    g_readFaultAfter.store(failAfterBytes, std::memory_order_relaxed);
 }
 }  // namespace testing
 

@@ -2,9 +2,13 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/UniqueFd.h"
 
 namespace mollwick {
 
@@ -19,11 +23,10 @@ public:
     explicit FileReader(const std::string& path, Kind kind = Kind::MustBeRegular);
     // The entry name of the open folder folder: one name to look up, not a path.
     FileReader(int folder, const char* name, Kind kind);
-    ~FileReader();
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
+    FileReader(FileReader&&) noexcept = default;
+    FileReader& operator=(FileReader&&) noexcept = default;
 
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return static_cast<bool>(m_fd); }
     // Fills buffer as far as the file allows: the bytes read, fewer than size
     // only at the end of the file, or -1 on a read error.
     ssize_t Read(std::uint8_t* buffer, std::size_t size);
@@ -32,8 +35,12 @@ public:
 
 private:
     void Take(int fd, Kind kind);
+    // The test seam's read failure, when a read of size bytes would take this
+    // reader past it.
+    bool FailsNow(std::size_t size);
 
-    int m_fd = -1;
+    UniqueFd m_fd;
+    std::uint64_t m_bytesRead = 0;
 };
 
 // The size of the regular file at path, following links; false when there is
@@ -49,6 +56,10 @@ namespace testing {
 std::uint64_t FileReaderOpenCount();
 // Runs after every read of a FileReader, on the reading thread (null: none).
 void SetFileReadHook(void (*hook)());
+// Makes every FileReader fail a read with error (EIO, say) once it has read
+// this many bytes of its file; a negative value turns the fault off. The read
+// twin of the copy fault of FileOperations.
+void SetReadFault(long long failAfterBytes, int error = EIO);
 }  // namespace testing
 
 }  // namespace mollwick

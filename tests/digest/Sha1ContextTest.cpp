@@ -21,6 +21,7 @@
 
 #include "digest/Sha1Blocks.h"
 #include "digest/Sha1Context.h"
+#include "platform/FileReader.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -372,6 +373,24 @@ TEST_F(Sha1File, ContentMatchesOracle) {
         EXPECT_EQ(FileKey(Write("f" + std::to_string(size), content)), OracleHex(content))
             << size << " bytes";
     }
+}
+
+// A read that fails part way, wherever in the file, gives no digest at all:
+// never the digest of the part read before it.
+TEST_F(Sha1File, AReadFailingPartWayGivesNoDigest) {
+    const std::size_t piece = CSha1Context::kReadPieceSize;
+    std::mt19937 rng(5);
+    const std::string content = RandomBytes(rng, 2 * piece + 65);
+    const std::string path = Write("f", content);
+    for (const long long failAfter :
+         {0LL, 1LL, static_cast<long long>(piece - 1), static_cast<long long>(piece),
+          static_cast<long long>(2 * piece + 64)}) {
+        SCOPED_TRACE(failAfter);
+        mollwick::testing::SetReadFault(failAfter, EIO);
+        EXPECT_EQ(FileKey(path), "");
+    }
+    mollwick::testing::SetReadFault(-1);
+    EXPECT_EQ(FileKey(path), OracleHex(content));
 }
 
 TEST_F(Sha1File, RefusesWhatIsNotARegularFile) {

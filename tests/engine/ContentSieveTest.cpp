@@ -399,6 +399,43 @@ TEST(ContentSieve, AFileGoneBeforeItsKeyIsNamedAsUnreadable) {
     EXPECT_EQ(harness.Worker().m_unreadable[0].error, ENOENT);
 }
 
+// A read that fails part way through a file (a bad sector, a network file
+// system gone) leaves the file out and names it; nothing is filed under a
+// digest of the part read before the failure.
+TEST(ContentSieve, AReadFailingPartWayFilesNothingAndNamesTheFiles) {
+    TempFolder tree;
+    const std::string large(3 * 524800 + 7, 'L');  // past the fault
+    const std::string small(3000, 's');            // read whole before it
+    WriteFile(tree.Path("a/large"), large);
+    WriteFile(tree.Path("b/large"), large);
+    WriteFile(tree.Path("a/small"), small);
+    WriteFile(tree.Path("b/small"), small);
+    for (const bool twoThreads : {false, true}) {
+        SCOPED_TRACE(twoThreads ? "reading ahead" : "one file at a time");
+        WorkerHarness harness;
+        if (!twoThreads) {
+            harness.Worker().m_afterListingForTesting = [](const std::string&) {};
+        }
+        SearchRequest request{{tree.Path("a"), tree.Path("b")}};
+        request.reportUnreadable = true;
+        testing::SetReadFault(524800 + 100, EIO);
+        ASSERT_TRUE(harness.Search(request));
+        testing::SetReadFault(-1);
+        EXPECT_EQ(
+            harness.Groups(),
+            (std::vector<std::vector<std::string>>{{tree.Path("a/small"), tree.Path("b/small")}}));
+        std::vector<std::string> named;
+        for (const UnreadableFile& file : harness.Worker().m_unreadable) {
+            named.push_back(file.path);
+            EXPECT_EQ(file.error, EIO);
+        }
+        EXPECT_FALSE(named.empty());
+        for (const std::string& path : named) {
+            EXPECT_TRUE(path == tree.Path("a/large") || path == tree.Path("b/large")) << path;
+        }
+    }
+}
+
 TEST(ContentSieve, ReadsOnlyWhatItMust) {
     struct Case {
         const char* what;
