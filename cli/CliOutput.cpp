@@ -38,17 +38,18 @@ bool WritePathList(const CResultMap& results, char end,
         out.append(record.strFolder.str()).append(record.strName) += end;
     };
     bool written = true;
-    mollwick::ForEachDuplicateGroup(results, [&](const CDigestKey&, const CDuplicateGroup& group) {
-        if (!written) {
-            return;
-        }
-        group.ForEachFile(path);
-        out += end;
-        if (out.size() >= kChunk) {
-            written = write(out);
-            out.clear();
-        }
-    });
+    mollwick::ForEachDuplicateGroup(results,
+                                    [&](const mollwick::DigestKey&, const CDuplicateGroup& group) {
+                                        if (!written) {
+                                            return;
+                                        }
+                                        group.ForEachFile(path);
+                                        out += end;
+                                        if (out.size() >= kChunk) {
+                                            written = write(out);
+                                            out.clear();
+                                        }
+                                    });
     return written && (out.empty() || write(out));
 }
 

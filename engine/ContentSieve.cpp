@@ -14,6 +14,8 @@
 #include "platform/FileReader.h"
 #include "platform/LocalTime.h"
 
+namespace mollwick {
+
 namespace {
 
 constexpr std::size_t kPieceSize = CSha1Context::kReadPieceSize;
@@ -53,29 +55,29 @@ bool KeepsFileStates(long type) {
 
 }  // namespace
 
-void CContentSieve::FailHelperStartForTesting(bool fail) {
+void ContentSieve::FailHelperStartForTesting(bool fail) {
     g_failHelperStart = fail;
 }
 
-void CContentSieve::ShiftClockForTesting(std::time_t seconds) {
+void ContentSieve::ShiftClockForTesting(std::time_t seconds) {
     g_clockShift = seconds;
 }
 
-CContentSieve::CContentSieve(CSha1Context& sha1, const std::atomic<bool>& stop)
+ContentSieve::ContentSieve(CSha1Context& sha1, const std::atomic<bool>& stop)
     : m_sha1(sha1), m_stop(stop), m_workerReader(sha1, stop) {}
 
-CContentSieve::~CContentSieve() {
+ContentSieve::~ContentSieve() {
     StopHelper();
 }
 
-std::size_t CContentSieve::ClassKeyHash::operator()(const ClassKey& key) const {
+std::size_t ContentSieve::ClassKeyHash::operator()(const ClassKey& key) const {
     // The digest is as good as random already.
     std::uint64_t word = 0;
     std::memcpy(&word, key.firstBlock.data(), sizeof word);
     return static_cast<std::size_t>(word ^ (key.size * 0x9E3779B97F4A7C15ull));
 }
 
-void CContentSieve::Reader::Buffers() {
+void ContentSieve::Reader::Buffers() {
     if (!a) {
         a.reset(new std::uint8_t[kPieceSize]);
         b.reset(new std::uint8_t[kPieceSize]);
@@ -84,7 +86,7 @@ void CContentSieve::Reader::Buffers() {
 
 // ---- The search's frame --------------------------------------------------------
 
-void CContentSieve::Begin(mollwick::DigestCache* cache, std::time_t searchStart) {
+void ContentSieve::Begin(mollwick::DigestCache* cache, std::time_t searchStart) {
     End();
     m_cache = cache != nullptr && cache->IsOpen() ? cache : nullptr;
     m_storeBeforeNs = std::int64_t{searchStart + g_clockShift.load()} * 1'000'000'000 - kSettleNs;
@@ -94,13 +96,13 @@ void CContentSieve::Begin(mollwick::DigestCache* cache, std::time_t searchStart)
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
         }
-        m_helper = std::thread(&CContentSieve::HelperLoop, this);
+        m_helper = std::thread(&ContentSieve::HelperLoop, this);
     } catch (const std::system_error&) {
         // No second thread (a process limit): the worker does all the work.
     }
 }
 
-void CContentSieve::StopHelper() {
+void ContentSieve::StopHelper() {
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
@@ -111,7 +113,7 @@ void CContentSieve::StopHelper() {
     }
 }
 
-void CContentSieve::End() {
+void ContentSieve::End() {
     StopHelper();
     // Nothing runs any more: a stop cut every piece of work short.
     m_entries.clear();
@@ -137,7 +139,7 @@ void CContentSieve::End() {
 
 // ---- Entries -------------------------------------------------------------------
 
-const char* CContentSieve::Names::Keep(const std::string& name) {
+const char* ContentSieve::Names::Keep(const std::string& name) {
     // A file name is at most NAME_MAX (255) bytes.
     const std::size_t size = name.size() + 1;
     if (m_used + size > kBlock) {
@@ -151,13 +153,12 @@ const char* CContentSieve::Names::Keep(const std::string& name) {
     return kept;
 }
 
-void CContentSieve::Names::Clear() {
+void ContentSieve::Names::Clear() {
     m_blocks.clear();
     m_used = kBlock;
 }
 
-std::size_t CContentSieve::SmallClasses::SlotOf(std::uint16_t size,
-                                                const Digest& firstBlock) const {
+std::size_t ContentSieve::SmallClasses::SlotOf(std::uint16_t size, const Digest& firstBlock) const {
     // The digest is as good as random already.
     std::uint64_t word = 0;
     std::memcpy(&word, firstBlock.data(), sizeof word);
@@ -165,8 +166,8 @@ std::size_t CContentSieve::SmallClasses::SlotOf(std::uint16_t size,
            (m_slots.size() - 1);
 }
 
-std::uint32_t& CContentSieve::SmallClasses::Find(std::uint16_t size, const Digest& firstBlock,
-                                                 bool& created) {
+std::uint32_t& ContentSieve::SmallClasses::Find(std::uint16_t size, const Digest& firstBlock,
+                                                bool& created) {
     if ((m_count + 1) * 8 > m_slots.size() * 7) {
         Grow();
     }
@@ -186,7 +187,7 @@ std::uint32_t& CContentSieve::SmallClasses::Find(std::uint16_t size, const Diges
     }
 }
 
-void CContentSieve::SmallClasses::Grow() {
+void ContentSieve::SmallClasses::Grow() {
     std::vector<Slot> old(std::max<std::size_t>(1024, m_slots.size() * 2), Slot{});
     old.swap(m_slots);
     const std::size_t mask = m_slots.size() - 1;
@@ -201,12 +202,12 @@ void CContentSieve::SmallClasses::Grow() {
     }
 }
 
-void CContentSieve::SmallClasses::Clear() {
+void ContentSieve::SmallClasses::Clear() {
     std::vector<Slot>().swap(m_slots);
     m_count = 0;
 }
 
-std::uint32_t CContentSieve::NewEntry() {
+std::uint32_t ContentSieve::NewEntry() {
     if (!m_freeEntries.empty()) {
         const std::uint32_t entry = m_freeEntries.back();
         m_freeEntries.pop_back();
@@ -218,17 +219,17 @@ std::uint32_t CContentSieve::NewEntry() {
     return m_entryCount++;
 }
 
-void CContentSieve::FreeEntry(std::uint32_t entry) {
+void ContentSieve::FreeEntry(std::uint32_t entry) {
     Entry& slot = At(entry);
     slot.rep = false;
     m_freeEntries.push_back(entry);
 }
 
-std::string CContentSieve::PathOf(const Entry& entry) const {
+std::string ContentSieve::PathOf(const Entry& entry) const {
     return entry.folder->text + entry.name;
 }
 
-mollwick::DigestCache::FileState CContentSieve::StateOf(const Entry& entry) const {
+mollwick::DigestCache::FileState ContentSieve::StateOf(const Entry& entry) const {
     return {entry.device, entry.inode, entry.size, entry.modifiedNs, entry.changedNs};
 }
 
@@ -249,8 +250,8 @@ mollwick::FileReader OpenRelative(const std::shared_ptr<const mollwick::FolderHa
 
 // Small files are read whole for the first look, so their first-block digest
 // is already their key.
-CContentSieve::Read CContentSieve::FirstBlock(Reader& reader, const Entry& entry, Digest& digest,
-                                              int& error) {
+ContentSieve::Read ContentSieve::FirstBlock(Reader& reader, const Entry& entry, Digest& digest,
+                                            int& error) {
     if (reader.Stopped()) {
         return Read::Cut;
     }
@@ -282,8 +283,7 @@ CContentSieve::Read CContentSieve::FirstBlock(Reader& reader, const Entry& entry
     return Read::Ok;
 }
 
-CContentSieve::Read CContentSieve::Same(Reader& reader, const Entry& a, const Entry& b,
-                                        bool& same) {
+ContentSieve::Read ContentSieve::Same(Reader& reader, const Entry& a, const Entry& b, bool& same) {
     same = false;
     if (reader.Stopped()) {
         return Read::Cut;
@@ -320,8 +320,8 @@ CContentSieve::Read CContentSieve::Same(Reader& reader, const Entry& a, const En
 
 // ---- The worker's side -----------------------------------------------------------
 
-CContentSieve::Ticket CContentSieve::Submit(const CListedFolder& folder,
-                                            const mollwick::FileInfo& info) {
+ContentSieve::Ticket ContentSieve::Submit(const ListedFolder& folder,
+                                          const mollwick::FileInfo& info) {
     bool cacheable = false;
     if (m_cache != nullptr) {
         auto [trusted, first] = m_trustedDevices.try_emplace(info.device, false);
@@ -335,8 +335,8 @@ CContentSieve::Ticket CContentSieve::Submit(const CListedFolder& folder,
     }
     std::unique_lock lock(m_mutex);
     if (m_folders.empty() || !m_folders.back()->text.SameText(folder.path, folder.rootLength)) {
-        m_folders.push_back(std::make_unique<Folder>(Folder{
-            CFolderText(folder.path, folder.rootLength), folder.handle, folder.isProtected}));
+        m_folders.push_back(std::make_unique<Folder>(
+            Folder{FolderText(folder.path, folder.rootLength), folder.handle, folder.isProtected}));
     }
     const std::uint32_t entryIndex = NewEntry();
     Entry& entry = At(entryIndex);
@@ -389,12 +389,12 @@ CContentSieve::Ticket CContentSieve::Submit(const CListedFolder& folder,
     return ticket;
 }
 
-bool CContentSieve::Ready(Ticket ticket) {
+bool ContentSieve::Ready(Ticket ticket) {
     std::lock_guard lock(m_mutex);
     return OutcomeOf(ticket).state != Outcome::Waiting;
 }
 
-bool CContentSieve::Work() {
+bool ContentSieve::Work() {
     std::unique_lock lock(m_mutex);
     if (RunOne(lock, m_workerReader)) {
         return true;
@@ -406,8 +406,8 @@ bool CContentSieve::Work() {
     return true;
 }
 
-bool CContentSieve::Settle(Ticket ticket, const FileFunction& file,
-                           const UnreadableFunction& unreadable) {
+bool ContentSieve::Settle(Ticket ticket, const FileFunction& file,
+                          const UnreadableFunction& unreadable) {
     std::unique_lock lock(m_mutex);
     while (OutcomeOf(ticket).state == Outcome::Waiting) {
         if (!RunOne(lock, m_workerReader)) {
@@ -465,11 +465,11 @@ bool CContentSieve::Settle(Ticket ticket, const FileFunction& file,
 
 // ---- Work, on either thread -----------------------------------------------------
 
-CContentSieve::Ticket CContentSieve::TicketOf(const LargeClass& cls) {
+ContentSieve::Ticket ContentSieve::TicketOf(const LargeClass& cls) {
     return cls.paused ? cls.paused->member.ticket : cls.waiting.front().ticket;
 }
 
-bool CContentSieve::RunOne(std::unique_lock<std::mutex>& lock, Reader& reader) {
+bool ContentSieve::RunOne(std::unique_lock<std::mutex>& lock, Reader& reader) {
     // The oldest work first: the worker settles files in scan order.
     const bool lookQueued = m_nextLook - m_lookBase < m_looks.size();
     Ticket oldest = lookQueued ? m_looks[m_nextLook - m_lookBase].ticket : kNoTicket;
@@ -508,7 +508,7 @@ bool CContentSieve::RunOne(std::unique_lock<std::mutex>& lock, Reader& reader) {
 // Takes the first looks still queued, a few at a time: one look at a cached
 // file is a lookup of a few microseconds, and the two threads should not meet
 // at the lock for each.
-void CContentSieve::RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader) {
+void ContentSieve::RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader) {
     struct Taken {
         std::size_t index;
         const Entry* entry;  // stays put while its look runs
@@ -570,7 +570,7 @@ void CContentSieve::RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader)
     m_workDone.notify_all();
 }
 
-void CContentSieve::Classify() {
+void ContentSieve::Classify() {
     bool queued = false;
     while (!m_looks.empty() && m_looks.front().state == Look::Done) {
         queued = ClassifyOne(m_looks.front()) || queued;
@@ -582,7 +582,7 @@ void CContentSieve::Classify() {
     }
 }
 
-bool CContentSieve::ClassifyOne(const Look& look) {
+bool ContentSieve::ClassifyOne(const Look& look) {
     Outcome& turn = OutcomeOf(look.ticket);
     if (turn.state == Outcome::Cut || look.result != Read::Ok) {
         // Unreadable, or cut short by a stop: then the whole turn is.
@@ -644,7 +644,7 @@ bool CContentSieve::ClassifyOne(const Look& look) {
     return true;
 }
 
-void CContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader, LargeClass& cls) {
+void ContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader, LargeClass& cls) {
     std::unique_ptr<Turn> turn = std::move(cls.paused);
     if (!turn) {
         turn = std::make_unique<Turn>();
@@ -713,7 +713,7 @@ void CContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader,
     m_workDone.notify_all();
 }
 
-void CContentSieve::KeyDone(const HashJob& job, Read result, const Digest& key, int error) {
+void ContentSieve::KeyDone(const HashJob& job, Read result, const Digest& key, int error) {
     LargeClass& cls = *job.cls;
     Turn& turn = *cls.paused;
     if (job.rep == kSelf) {
@@ -747,7 +747,7 @@ struct HashStream {
 
 // The keys of up to two jobs at a time, the two hashed side by side on this
 // thread; when one ends, another job waiting takes its place.
-void CContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader) {
+void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader) {
     HashJob jobs[2];
     HashStream streams[2];
     CSha1Context* contexts[2] = {&reader.sha1, &reader.second};
@@ -852,14 +852,14 @@ void CContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader
     m_workDone.notify_all();
 }
 
-void CContentSieve::NoteFiled(const Entry& entry, const Digest& key) {
+void ContentSieve::NoteFiled(const Entry& entry, const Digest& key) {
     if (entry.otherNames) {
         m_filedByInode.try_emplace({entry.device, entry.inode},
                                    FiledFile{entry.size, entry.modifiedNs, key});
     }
 }
 
-void CContentSieve::Remember(const Entry& entry, const Digest& firstBlock, const Digest* whole) {
+void ContentSieve::Remember(const Entry& entry, const Digest& firstBlock, const Digest* whole) {
     if (m_cache == nullptr || !entry.cacheable) {
         return;
     }
@@ -876,8 +876,8 @@ void CContentSieve::Remember(const Entry& entry, const Digest& firstBlock, const
 // before in the class, and which? Only this thread touches the class now.
 // A key it needs is asked for (jobs) and the turn pauses; once the keys are
 // in, the turn goes on from where it was.
-bool CContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome& outcome,
-                            std::vector<HashJob>& jobs) {
+bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome& outcome,
+                           std::vector<HashJob>& jobs) {
     const Member& member = turn.member;
     const Entry& file = *member.file;
     outcome = Outcome{};
@@ -1060,8 +1060,8 @@ bool CContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome
     return Advance(reader, cls, turn, outcome, jobs);
 }
 
-CContentSieve::Outcome CContentSieve::Join(LargeClass& cls, Rep& rep, const Entry& file,
-                                           Outcome outcome) {
+ContentSieve::Outcome ContentSieve::Join(LargeClass& cls, Rep& rep, const Entry& file,
+                                         Outcome outcome) {
     outcome.self = true;
     outcome.key = rep.key;
     if (!rep.filed) {
@@ -1081,7 +1081,7 @@ CContentSieve::Outcome CContentSieve::Join(LargeClass& cls, Rep& rep, const Entr
 
 // ---- The helper ----------------------------------------------------------------
 
-void CContentSieve::HelperLoop() {
+void ContentSieve::HelperLoop() {
     CSha1Context sha1;
     Reader reader(sha1, m_stop);
     std::unique_lock lock(m_mutex);
@@ -1091,3 +1091,5 @@ void CContentSieve::HelperLoop() {
         }
     }
 }
+
+}  // namespace mollwick

@@ -22,6 +22,8 @@
 #include "engine/FolderWalker.h"
 #include "engine/ResultModel.h"
 
+namespace mollwick {
+
 // Reads only what a search by content must read. A file whose size no other
 // file has is never opened; files of one size are told apart by the digest of
 // their first block; only files that share size and first block are read in
@@ -42,7 +44,7 @@
 //
 // With a digest cache, a file is looked up before it is read, and what was
 // learnt is stored.
-class CContentSieve {
+class ContentSieve {
 public:
     using Digest = std::array<std::uint8_t, 20>;
     // Receives each confirmed file with its key, in the order the scan found them.
@@ -57,10 +59,10 @@ public:
     // Reading, hashing and comparing look at stop between pieces of a file; a
     // file whose reading a stop cut short is not filed, nor is any file after
     // it, as if the stop had come just before it.
-    CContentSieve(CSha1Context& sha1, const std::atomic<bool>& stop);
-    ~CContentSieve();
-    CContentSieve(const CContentSieve&) = delete;
-    CContentSieve& operator=(const CContentSieve&) = delete;
+    ContentSieve(CSha1Context& sha1, const std::atomic<bool>& stop);
+    ~ContentSieve();
+    ContentSieve(const ContentSieve&) = delete;
+    ContentSieve& operator=(const ContentSieve&) = delete;
 
     // Starts a search: a helper thread when one can be started (else the
     // worker does all the work), and the cache when not null. searchStart is
@@ -68,7 +70,7 @@ public:
     // stored, since a change within the same tick of the clock would not show.
     void Begin(mollwick::DigestCache* cache, std::time_t searchStart);
     // Takes one file that passed the filter, in scan order.
-    Ticket Submit(const CListedFolder& folder, const mollwick::FileInfo& info);
+    Ticket Submit(const ListedFolder& folder, const mollwick::FileInfo& info);
     // Whether the outcome of the oldest file not yet settled is known.
     bool Ready(Ticket ticket);
     // Files what the outcome of ticket (the oldest not settled) says, waiting
@@ -96,7 +98,7 @@ private:
 
     // A folder the files met so far are in.
     struct Folder {
-        CFolderText text;
+        FolderText text;
         std::weak_ptr<const mollwick::FolderHandle> handle;  // open while its batch lives
         bool isProtected = false;
     };
@@ -353,3 +355,5 @@ private:
     std::deque<LargeClass*> m_runnable;
     std::deque<HashJob> m_hashes;
 };
+
+}  // namespace mollwick

@@ -113,7 +113,7 @@ private:
     void PostProgress(bool always);
     void PostDone(std::uintptr_t operation, std::intptr_t count);
     // Files a record under its key: a new group, or the end of an existing one.
-    void FileUnderKey(const CDigestKey& key, std::unique_ptr<CFileRecord> record);
+    void FileUnderKey(const mollwick::DigestKey& key, std::unique_ptr<CFileRecord> record);
     void NoteUnreadable(const std::string& path, int error);
 
     // One group of an action: its marked files moved or deleted, after checks.
@@ -140,9 +140,9 @@ private:
     std::unique_ptr<mollwick::Trash> m_trash;  // during a move to the trash
     // (device, inode) -> (recorded, current) status change time, in ns.
     std::map<std::pair<dev_t, ino_t>, std::pair<std::int64_t, std::int64_t>> m_ownChanges;
-    CContentSieve m_sieve{m_sha1, m_bStop};
+    mollwick::ContentSieve m_sieve{m_sha1, m_bStop};
     mollwick::DigestCache m_digestCache;
-    CGroupStage m_stage;  // in use while a search fills an empty map
+    mollwick::GroupStage m_stage;  // in use while a search fills an empty map
 };
 
 // Cuts the source list at every CR and LF; empty segments are dropped and

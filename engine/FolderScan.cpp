@@ -60,10 +60,10 @@ namespace {
 // Events handed over but not yet settled stay in their batches, which hold
 // their folders open.
 struct TakenBatch {
-    std::shared_ptr<CScanBatch> batch;
-    std::vector<CContentSieve::Ticket> tickets;  // the sieve's, for the files handed to it
+    std::shared_ptr<mollwick::ScanBatch> batch;
+    std::vector<mollwick::ContentSieve::Ticket> tickets;  // the sieve's, for the files handed to it
 };
-constexpr CContentSieve::Ticket kNotSieved = ~CContentSieve::Ticket{0};
+constexpr mollwick::ContentSieve::Ticket kNotSieved = ~mollwick::ContentSieve::Ticket{0};
 // How far the files handed to the sieve may run ahead of the one settled.
 constexpr std::uint64_t kSieveAhead = 1024;
 // The digests learnt are written to the cache every so many files.
@@ -77,8 +77,8 @@ constexpr std::uint64_t kCacheFlushEvery = 4096;
 // them, each file is settled: counted, filed and reported, with the stop looked
 // at before each, exactly as when one thread takes one file at a time.
 void CFinderThread::ScanFolders(std::vector<std::string> folders) {
-    CFolderWalker walker(std::move(folders), m_bSubfolders, m_bHiddenFiles, m_bFollowLinks,
-                         m_filters);
+    mollwick::FolderWalker walker(std::move(folders), m_bSubfolders, m_bHiddenFiles, m_bFollowLinks,
+                                  m_filters);
     const bool sieving = m_nCompareMode == COMPARE_BY_CONTENT && !m_bReadEveryFile;
     // A test that acts on a file as it is listed sees every earlier file settled.
     const std::uint64_t ahead = sieving && !m_afterListingForTesting ? kSieveAhead : 1;
@@ -97,7 +97,7 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
         if (!batch.batch->IsFile(i) || stopped || m_bStop.load(std::memory_order_relaxed)) {
             return;
         }
-        CScanEvent& event = batch.batch->Settled(i);
+        mollwick::ScanEvent& event = batch.batch->Settled(i);
         if (m_afterListingForTesting) {
             listedPath.assign(event.folder->path).append(event.info.name);
             m_afterListingForTesting(listedPath);
@@ -116,8 +116,8 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
             stopped = true;
             walker.Stop();
         }
-        CScanEvent& event = batch.batch->Settled(i);
-        if (event.kind == CScanEvent::Kind::Error) {
+        mollwick::ScanEvent& event = batch.batch->Settled(i);
+        if (event.kind == mollwick::ScanEvent::Kind::Error) {
             // After a stop, the folders of the source list are still opened,
             // and the ones that cannot be listed still say so.
             if (!stopped || event.topLevelFolder) {
@@ -138,8 +138,9 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
         if (batch.tickets[i] != kNotSieved) {
             const bool whole = m_sieve.Settle(
                 batch.tickets[i],
-                [this](const CContentSieve::Digest& digest, std::unique_ptr<CFileRecord> record) {
-                    FileUnderKey(CDigestKey::FromBytes(digest.data()), std::move(record));
+                [this](const mollwick::ContentSieve::Digest& digest,
+                       std::unique_ptr<CFileRecord> record) {
+                    FileUnderKey(mollwick::DigestKey::FromBytes(digest.data()), std::move(record));
                 },
                 [this](const std::string& path, int error) { NoteUnreadable(path, error); });
             if (!whole) {
@@ -171,7 +172,7 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
                 }
                 continue;
             }
-            const CContentSieve::Ticket ticket = front.tickets[settleAt];
+            const mollwick::ContentSieve::Ticket ticket = front.tickets[settleAt];
             if (ticket != kNotSieved && !stopped && !m_bStop.load(std::memory_order_relaxed) &&
                 !m_sieve.Ready(ticket)) {
                 break;
@@ -191,9 +192,9 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
                 continue;
             }
             if (!walkEnded) {
-                if (std::shared_ptr<CScanBatch> batch = walker.Next()) {
+                if (std::shared_ptr<mollwick::ScanBatch> batch = walker.Next()) {
                     listed += batch->Size();
-                    std::vector<CContentSieve::Ticket> tickets(batch->Size(), kNotSieved);
+                    std::vector<mollwick::ContentSieve::Ticket> tickets(batch->Size(), kNotSieved);
                     taken.push_back(TakenBatch{std::move(batch), std::move(tickets)});
                 } else {
                     walkEnded = true;

@@ -10,6 +10,8 @@
 #include "platform/DirectoryReader.h"
 #include "platform/Paths.h"
 
+namespace mollwick {
+
 namespace {
 
 // Events go over in batches, so the two threads meet once per batch, and the
@@ -25,7 +27,7 @@ constexpr auto kDetails = mollwick::DirectoryReader::Details::DeferForRegularFil
 
 }  // namespace
 
-CScanBatch::CScanBatch(std::vector<CScanEvent> events, Folders folders)
+ScanBatch::ScanBatch(std::vector<ScanEvent> events, Folders folders)
     : m_events(std::move(events)),
       m_folders(std::move(folders)),
       m_state(std::make_unique<std::atomic<std::uint8_t>[]>(m_events.size())) {
@@ -35,18 +37,18 @@ CScanBatch::CScanBatch(std::vector<CScanEvent> events, Folders folders)
     }
 }
 
-bool CScanBatch::Claim(std::size_t i) {
+bool ScanBatch::Claim(std::size_t i) {
     std::uint8_t expected = kDeferred;
     return m_state[i].compare_exchange_strong(expected, kReading, std::memory_order_acquire,
                                               std::memory_order_relaxed);
 }
 
-void CScanBatch::Read(std::size_t i) {
+void ScanBatch::Read(std::size_t i) {
     m_events[i].folder->handle->ReadDeferredDetails(m_events[i].info);
     m_state[i].store(kSettled, std::memory_order_release);
 }
 
-CScanEvent& CScanBatch::Settled(std::size_t i) {
+ScanEvent& ScanBatch::Settled(std::size_t i) {
     if (m_state[i].load(std::memory_order_acquire) != kSettled) {
         if (Claim(i)) {
             Read(i);
@@ -60,7 +62,7 @@ CScanEvent& CScanBatch::Settled(std::size_t i) {
     return m_events[i];
 }
 
-bool CScanBatch::ReadAhead(std::size_t count) {
+bool ScanBatch::ReadAhead(std::size_t count) {
     for (; count > 0 && m_readAhead < m_events.size(); ++m_readAhead) {
         if (Claim(m_readAhead)) {
             Read(m_readAhead);
@@ -84,8 +86,8 @@ void mollwick::testing::SetWalkThreadStartFails(bool fails) {
     g_threadStartFails = fails;
 }
 
-CFolderWalker::CFolderWalker(std::vector<std::string> folders, bool subfolders, bool hidden,
-                             bool followLinks, mollwick::SearchFilters filters)
+FolderWalker::FolderWalker(std::vector<std::string> folders, bool subfolders, bool hidden,
+                           bool followLinks, mollwick::SearchFilters filters)
     : m_folders(std::move(folders)),
       m_subfolders(subfolders),
       m_hidden(hidden),
@@ -94,7 +96,7 @@ CFolderWalker::CFolderWalker(std::vector<std::string> folders, bool subfolders, 
     int error = EAGAIN;
     try {
         if (!g_threadStartFails.load()) {
-            m_thread = std::thread(&CFolderWalker::Run, this);
+            m_thread = std::thread(&FolderWalker::Run, this);
             return;
         }
     } catch (const std::system_error& failure) {
@@ -103,8 +105,8 @@ CFolderWalker::CFolderWalker(std::vector<std::string> folders, bool subfolders, 
     // No thread for the listing (a process limit): every source folder says
     // so as one that cannot be listed would, and the search ends.
     for (const std::string& folder : m_folders) {
-        CScanEvent event;
-        event.kind = CScanEvent::Kind::Error;
+        ScanEvent event;
+        event.kind = ScanEvent::Kind::Error;
         event.text =
             FormatScanError(folder.empty() || folder.back() != '/' ? folder + '/' : folder, error);
         event.topLevelFolder = true;
@@ -115,7 +117,7 @@ CFolderWalker::CFolderWalker(std::vector<std::string> folders, bool subfolders, 
     m_finished = true;
 }
 
-CFolderWalker::~CFolderWalker() {
+FolderWalker::~FolderWalker() {
     m_stop = true;
     {
         std::lock_guard lock(m_mutex);
@@ -128,24 +130,24 @@ CFolderWalker::~CFolderWalker() {
     }
 }
 
-void CFolderWalker::Stop() {
+void FolderWalker::Stop() {
     m_stop = true;
 }
 
-std::shared_ptr<CScanBatch> CFolderWalker::Next() {
+std::shared_ptr<ScanBatch> FolderWalker::Next() {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return !m_ready.empty() || m_finished; });
     if (m_ready.empty()) {
         return nullptr;
     }
-    std::shared_ptr<CScanBatch> batch = std::move(m_ready.front());
+    std::shared_ptr<ScanBatch> batch = std::move(m_ready.front());
     m_ready.pop_front();
     lock.unlock();
     m_changed.notify_all();  // room for the walk again
     return batch;
 }
 
-void CFolderWalker::Run() {
+void FolderWalker::Run() {
     for (const std::string& folder : m_folders) {
         const std::string path = folder.empty() || folder.back() != '/' ? folder + '/' : folder;
         mollwick::DirectoryReader listing(mollwick::SystemPath(folder), kDetails);
@@ -163,7 +165,7 @@ void CFolderWalker::Run() {
     ReadAheadUntilTaken();
 }
 
-std::shared_ptr<CScanBatch> CFolderWalker::NewestToReadAhead() {
+std::shared_ptr<ScanBatch> FolderWalker::NewestToReadAhead() {
     if (m_stop.load(std::memory_order_relaxed)) {
         return nullptr;  // the worker reads nothing more
     }
@@ -175,9 +177,9 @@ std::shared_ptr<CScanBatch> CFolderWalker::NewestToReadAhead() {
     return nullptr;
 }
 
-void CFolderWalker::ReadAheadUntilTaken() {
+void FolderWalker::ReadAheadUntilTaken() {
     for (;;) {
-        std::shared_ptr<CScanBatch> batch;
+        std::shared_ptr<ScanBatch> batch;
         {
             std::lock_guard lock(m_mutex);
             if (m_abandoned || !(batch = NewestToReadAhead())) {
@@ -188,7 +190,7 @@ void CFolderWalker::ReadAheadUntilTaken() {
     }
 }
 
-void CFolderWalker::Emit(CScanEvent event, const std::shared_ptr<const CListedFolder>& folder) {
+void FolderWalker::Emit(ScanEvent event, const std::shared_ptr<const ListedFolder>& folder) {
     if (folder) {
         if (m_fillingFolders.empty() || m_fillingFolders.back() != folder) {
             m_fillingFolders.push_back(folder);
@@ -201,18 +203,18 @@ void CFolderWalker::Emit(CScanEvent event, const std::shared_ptr<const CListedFo
     }
 }
 
-void CFolderWalker::Flush() {
+void FolderWalker::Flush() {
     if (m_filling.empty()) {
         return;
     }
-    auto batch = std::make_shared<CScanBatch>(std::move(m_filling), std::move(m_fillingFolders));
+    auto batch = std::make_shared<ScanBatch>(std::move(m_filling), std::move(m_fillingFolders));
     m_filling.clear();
     m_filling.reserve(kBatchSize);
     m_fillingFolders.clear();
     std::unique_lock lock(m_mutex);
     while (m_ready.size() >= kBatchesAhead && !m_abandoned) {
         // No room to list further: read details ahead of the worker meanwhile.
-        if (std::shared_ptr<CScanBatch> ahead = NewestToReadAhead()) {
+        if (std::shared_ptr<ScanBatch> ahead = NewestToReadAhead()) {
             lock.unlock();
             ahead->ReadAhead(kReadAheadStep);
             lock.lock();
@@ -227,8 +229,8 @@ void CFolderWalker::Flush() {
     m_changed.notify_all();
 }
 
-bool CFolderWalker::MayEnter(const mollwick::DirectoryReader& listing,
-                             const mollwick::FileInfo& entry, dev_t device) const {
+bool FolderWalker::MayEnter(const mollwick::DirectoryReader& listing,
+                            const mollwick::FileInfo& entry, dev_t device) const {
     if (m_filters.Excludes(entry.name)) {
         return false;
     }
@@ -243,11 +245,11 @@ bool CFolderWalker::MayEnter(const mollwick::DirectoryReader& listing,
            st.st_dev == device;
 }
 
-void CFolderWalker::Walk(const std::string& folder, mollwick::DirectoryReader&& listing,
-                         bool topLevel, Within within) {
+void FolderWalker::Walk(const std::string& folder, mollwick::DirectoryReader&& listing,
+                        bool topLevel, Within within) {
     if (listing.Error() != 0) {
-        CScanEvent error;
-        error.kind = CScanEvent::Kind::Error;
+        ScanEvent error;
+        error.kind = ScanEvent::Kind::Error;
         error.text = FormatScanError(folder, listing.Error());
         error.topLevelFolder = topLevel;
         Emit(std::move(error));
@@ -263,8 +265,8 @@ void CFolderWalker::Walk(const std::string& folder, mollwick::DirectoryReader&& 
     // open for the details still to read.
     within.isProtected =
         within.isProtected || m_filters.IsProtected(listing.Device(), listing.Inode());
-    const auto listed = std::make_shared<const CListedFolder>(
-        CListedFolder{folder, listing.Folder(), within.rootLength, within.isProtected});
+    const auto listed = std::make_shared<const ListedFolder>(
+        ListedFolder{folder, listing.Folder(), within.rootLength, within.isProtected});
     mollwick::FileInfo entry;
     while (!m_stop.load(std::memory_order_relaxed) && listing.Next(entry)) {
         if (entry.name == "." || entry.name == "..") {
@@ -289,9 +291,11 @@ void CFolderWalker::Walk(const std::string& folder, mollwick::DirectoryReader&& 
             }
             continue;
         }
-        CScanEvent file;
+        ScanEvent file;
         file.info = std::move(entry);
         Emit(std::move(file), listed);
         entry = mollwick::FileInfo{};
     }
 }
+
+}  // namespace mollwick

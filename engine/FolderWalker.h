@@ -19,9 +19,11 @@
 #include "platform/DirectoryReader.h"
 #include "platform/FileInfo.h"
 
+namespace mollwick {
+
 // A folder being listed: its path, ending in "/", and the open folder the
 // deferred details of its files are read relative to.
-struct CListedFolder {
+struct ListedFolder {
     std::string path;
     std::shared_ptr<const mollwick::FolderHandle> handle;
     // How much of path is opened as given, links and all: the source folder,
@@ -32,14 +34,14 @@ struct CListedFolder {
 };
 
 // One thing the walk met, in the order a depth-first walk meets it.
-struct CScanEvent {
+struct ScanEvent {
     enum class Kind { File, Error };
     Kind kind = Kind::File;
     std::string text;             // the error text
     mollwick::FileInfo info;      // for a file
     bool topLevelFolder = false;  // an error of a folder of the source list
     // A file's folder; its batch holds it.
-    const CListedFolder* folder = nullptr;
+    const ListedFolder* folder = nullptr;
 
     std::string FullPath() const { return folder->path + info.name; }
 };
@@ -49,18 +51,18 @@ struct CScanEvent {
 // to it first: the walk, while it waits for room, reads them from the newest
 // batch back, and the worker reads the ones it reaches first. Reading them is
 // most of the cost of a walk, and so both cores share it.
-class CScanBatch {
+class ScanBatch {
 public:
-    using Folders = std::vector<std::shared_ptr<const CListedFolder>>;
-    CScanBatch(std::vector<CScanEvent> events, Folders folders);
-    CScanBatch(const CScanBatch&) = delete;
-    CScanBatch& operator=(const CScanBatch&) = delete;
+    using Folders = std::vector<std::shared_ptr<const ListedFolder>>;
+    ScanBatch(std::vector<ScanEvent> events, Folders folders);
+    ScanBatch(const ScanBatch&) = delete;
+    ScanBatch& operator=(const ScanBatch&) = delete;
 
     std::size_t Size() const { return m_events.size(); }
-    bool IsFile(std::size_t i) const { return m_events[i].kind == CScanEvent::Kind::File; }
+    bool IsFile(std::size_t i) const { return m_events[i].kind == ScanEvent::Kind::File; }
     // Event i with its details read: here, unless the walk has begun them, in
     // which case this waits the moment that takes.
-    CScanEvent& Settled(std::size_t i);
+    ScanEvent& Settled(std::size_t i);
     // The walk's side (one thread only): reads up to count details not begun
     // yet, from where it left off, and whether any are left after that.
     bool ReadAhead(std::size_t count);
@@ -71,7 +73,7 @@ private:
     bool Claim(std::size_t i);
     void Read(std::size_t i);
 
-    std::vector<CScanEvent> m_events;
+    std::vector<ScanEvent> m_events;
     Folders m_folders;  // open while the batch lives
     std::unique_ptr<std::atomic<std::uint8_t>[]> m_state;
     std::size_t m_readAhead = 0;  // walk thread only
@@ -85,17 +87,17 @@ private:
 // link to a file, counted and never filed. A source folder given as a link is
 // entered all the same. The filters' folder rules apply here too: an excluded
 // folder, or one on another file system with oneFileSystem, is not entered.
-class CFolderWalker {
+class FolderWalker {
 public:
-    CFolderWalker(std::vector<std::string> folders, bool subfolders, bool hidden,
-                  bool followLinks = false, mollwick::SearchFilters filters = {});
-    ~CFolderWalker();  // stops the walk and waits for its thread
-    CFolderWalker(const CFolderWalker&) = delete;
-    CFolderWalker& operator=(const CFolderWalker&) = delete;
+    FolderWalker(std::vector<std::string> folders, bool subfolders, bool hidden,
+                 bool followLinks = false, mollwick::SearchFilters filters = {});
+    ~FolderWalker();  // stops the walk and waits for its thread
+    FolderWalker(const FolderWalker&) = delete;
+    FolderWalker& operator=(const FolderWalker&) = delete;
 
     // The next events, or null once the walk is over and every event has been
     // taken. Take each event through Settled.
-    std::shared_ptr<CScanBatch> Next();
+    std::shared_ptr<ScanBatch> Next();
     // Stops the walk: no further folder is entered; the folders of the source
     // list not begun yet are still opened, and the ones that cannot be listed
     // still yield their error, as a walk on the worker itself would.
@@ -114,10 +116,10 @@ private:
     // Whether the subfolder name of the folder listing lists may be entered.
     bool MayEnter(const mollwick::DirectoryReader& listing, const mollwick::FileInfo& entry,
                   dev_t device) const;
-    void Emit(CScanEvent event, const std::shared_ptr<const CListedFolder>& folder = nullptr);
+    void Emit(ScanEvent event, const std::shared_ptr<const ListedFolder>& folder = nullptr);
     void Flush();
     // The newest batch handed over that still has details to read (mutex held).
-    std::shared_ptr<CScanBatch> NewestToReadAhead();
+    std::shared_ptr<ScanBatch> NewestToReadAhead();
     // While the worker takes what is ready: read details ahead of it.
     void ReadAheadUntilTaken();
 
@@ -128,12 +130,12 @@ private:
     const mollwick::SearchFilters m_filters;
     std::atomic<bool> m_stop{false};
     std::set<std::pair<dev_t, ino_t>> m_entered;  // walker thread only
-    std::vector<CScanEvent> m_filling;            // walker thread only
-    CScanBatch::Folders m_fillingFolders;         // walker thread only
+    std::vector<ScanEvent> m_filling;             // walker thread only
+    ScanBatch::Folders m_fillingFolders;          // walker thread only
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<std::shared_ptr<CScanBatch>> m_ready;
+    std::deque<std::shared_ptr<ScanBatch>> m_ready;
     bool m_finished = false;
     bool m_abandoned = false;  // the reader is gone: drop the rest
 
@@ -143,6 +145,8 @@ private:
 // The text of a folder that cannot be listed: the folder (ending in "/") and
 // the errno.
 std::string FormatScanError(const std::string& folder, int error);
+
+}  // namespace mollwick
 
 namespace mollwick::testing {
 // Makes the next walks find that their listing thread cannot be started.

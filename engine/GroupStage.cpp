@@ -4,11 +4,13 @@
 #include <cstring>
 #include <random>
 
+namespace mollwick {
+
 namespace {
 
 constexpr std::size_t kFirstSlots = 1024;  // a power of two
 
-std::uint64_t Fingerprint(const CDigestKey& key) {
+std::uint64_t Fingerprint(const DigestKey& key) {
     std::uint32_t word = 0;
     std::memcpy(&word, key.bytes.data() + 12, sizeof word);
     return std::uint64_t{word} << 32;
@@ -16,22 +18,22 @@ std::uint64_t Fingerprint(const CDigestKey& key) {
 
 }  // namespace
 
-CGroupStage::CGroupStage() : m_seed((std::uint64_t{std::random_device{}()} << 32) | 1) {}
+GroupStage::GroupStage() : m_seed((std::uint64_t{std::random_device{}()} << 32) | 1) {}
 
-void CGroupStage::Begin() {
+void GroupStage::Begin() {
     m_entries.clear();
     m_slots.assign(kFirstSlots, 0);
     m_active = true;
 }
 
-std::size_t CGroupStage::SlotOf(const CDigestKey& key) const {
+std::size_t GroupStage::SlotOf(const DigestKey& key) const {
     std::uint64_t word = 0;
     std::memcpy(&word, key.bytes.data(), sizeof word);
     return static_cast<std::size_t>(((word ^ m_seed) * 0x9E3779B97F4A7C15ull) >> 20) &
            (m_slots.size() - 1);
 }
 
-CDuplicateGroup& CGroupStage::Find(const CDigestKey& key) {
+CDuplicateGroup& GroupStage::Find(const DigestKey& key) {
     const std::uint64_t fingerprint = Fingerprint(key);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t slot = SlotOf(key);
@@ -51,7 +53,7 @@ CDuplicateGroup& CGroupStage::Find(const CDigestKey& key) {
     return *m_entries.back().group;
 }
 
-void CGroupStage::Grow() {
+void GroupStage::Grow() {
     std::vector<std::uint64_t> old(m_slots.size() * 2, 0);
     old.swap(m_slots);
     const std::size_t mask = m_slots.size() - 1;
@@ -67,7 +69,7 @@ void CGroupStage::Grow() {
     }
 }
 
-void CGroupStage::Publish(CResultMap& results) {
+void GroupStage::Publish(CResultMap& results) {
     if (!m_active) {
         return;
     }
@@ -84,3 +86,5 @@ void CGroupStage::Publish(CResultMap& results) {
     }
     m_entries.shrink_to_fit();
 }
+
+}  // namespace mollwick

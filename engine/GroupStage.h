@@ -8,28 +8,30 @@
 
 #include "engine/ResultModel.h"
 
+namespace mollwick {
+
 // The groups of a search that fills an empty results map. Each file needs the
 // group of its key, found or made; an ordered map finds it through some twenty
 // nodes scattered in memory, where a hash index needs one slot. The ordered
 // map is then built once, in key order, when the search ends.
-class CGroupStage {
+class GroupStage {
 public:
-    CGroupStage();
+    GroupStage();
 
     bool Active() const { return m_active; }
     void Begin();
     // The group of key; a new one (no first record yet) when the key is new.
-    CDuplicateGroup& Find(const CDigestKey& key);
+    CDuplicateGroup& Find(const DigestKey& key);
     // Moves every group into results, which must be empty, and ends staging.
     void Publish(CResultMap& results);
 
 private:
     struct Entry {
-        CDigestKey key;
+        DigestKey key;
         std::unique_ptr<CDuplicateGroup> group;
     };
 
-    std::size_t SlotOf(const CDigestKey& key) const;
+    std::size_t SlotOf(const DigestKey& key) const;
     void Grow();
 
     // Groups in the order their keys were met; a deque, so growing never moves
@@ -41,3 +43,5 @@ private:
     std::uint64_t m_seed;  // differs per run, so no set of names can be made to collide
     bool m_active = false;
 };
+
+}  // namespace mollwick

@@ -9,10 +9,10 @@ std::unique_ptr<CFileRecord> NewFileRecord(const std::string& fullPath, mollwick
                                            std::size_t rootLength) {
     auto record = std::make_unique<CFileRecord>();
     // Files of one folder come one after another: they share its text.
-    thread_local CFolderText lastFolder;
+    thread_local mollwick::FolderText lastFolder;
     const std::string_view folder(fullPath.data(), fullPath.size() - info.name.size());
     if (!lastFolder.SameText(folder, rootLength)) {
-        lastFolder = CFolderText(std::string(folder), rootLength);
+        lastFolder = mollwick::FolderText(std::string(folder), rootLength);
     }
     record->strFolder = lastFolder;
     record->strName = std::move(info.name);
@@ -32,25 +32,25 @@ void ClearResults(CResultMap& results) {
     results.clear();
 }
 
-const std::string& CFolderText::Empty() {
+const std::string& mollwick::FolderText::Empty() {
     static const std::string empty;
     return empty;
 }
 
-std::string CDigestKey::Text() const {
+std::string mollwick::DigestKey::Text() const {
     char text[CSha1Context::kHexTextSize];
     FormatDigestText(bytes.data(), text);
     return std::string(text, 40);
 }
 
-CDigestKey CDigestKey::FromBytes(const std::uint8_t* digest) {
-    CDigestKey key;
+mollwick::DigestKey mollwick::DigestKey::FromBytes(const std::uint8_t* digest) {
+    mollwick::DigestKey key;
     std::memcpy(key.bytes.data(), digest, key.bytes.size());
     return key;
 }
 
-CDigestKey CDigestKey::FromText(std::string_view text) {
-    CDigestKey key;
+mollwick::DigestKey mollwick::DigestKey::FromText(std::string_view text) {
+    mollwick::DigestKey key;
     if (text.size() != 40) {
         return key;
     }
@@ -70,7 +70,7 @@ CDigestKey CDigestKey::FromText(std::string_view text) {
         const int high = nibble(text[2 * i]);
         const int low = nibble(text[2 * i + 1]);
         if (high < 0 || low < 0) {
-            return CDigestKey{};
+            return mollwick::DigestKey{};
         }
         key.bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
     }

@@ -17,16 +17,18 @@
 
 #include "platform/FileInfo.h"
 
+namespace mollwick {
+
 // A folder path shared by the records of the files found in it: the files of
 // one folder keep one copy of its text between them. It also knows how much
 // of it is the source folder as the user named it: an action reaches the file
 // through every folder below that without following a link.
-class CFolderText {
+class FolderText {
 public:
-    CFolderText() = default;
-    CFolderText(std::string text, std::size_t rootLength = 0)  // NOLINT: made from any string
+    FolderText() = default;
+    FolderText(std::string text, std::size_t rootLength = 0)  // NOLINT: made from any string
         : m_text(std::make_shared<const Shared>(Shared{std::move(text), rootLength})) {}
-    CFolderText(const char* text) : CFolderText(std::string(text)) {}  // NOLINT: as above
+    FolderText(const char* text) : FolderText(std::string(text)) {}  // NOLINT: as above
 
     const std::string& str() const { return m_text ? m_text->text : Empty(); }
     operator const std::string&() const { return str(); }  // NOLINT: reads as a string
@@ -37,13 +39,13 @@ public:
     // action then follows no link at all).
     std::size_t RootLength() const { return m_text ? m_text->rootLength : 0; }
 
-    friend std::string operator+(const CFolderText& folder, const std::string& name) {
+    friend std::string operator+(const FolderText& folder, const std::string& name) {
         return folder.str() + name;
     }
-    friend bool operator==(const CFolderText& folder, const std::string& text) {
+    friend bool operator==(const FolderText& folder, const std::string& text) {
         return folder.str() == text;
     }
-    friend std::ostream& operator<<(std::ostream& out, const CFolderText& folder) {
+    friend std::ostream& operator<<(std::ostream& out, const FolderText& folder) {
         return out << folder.str();
     }
 
@@ -57,15 +59,17 @@ private:
     std::shared_ptr<const Shared> m_text;
 };
 
+}  // namespace mollwick
+
 // One file filed by a search.
 struct CFileRecord {
-    std::string strName;       // the name without folder, as listed
-    std::string strModified;   // local time, "YYYY/MM/DD hh:mm:ss"
-    CFolderText strFolder;     // the folder as the scan reached it, ending in "/"
-    std::uint32_t nSize = 0;   // the low 32 bits of the size
-    bool bSelected = false;    // marked for the next move or delete
-    bool bOtherNames = false;  // the file has more than one hard link
-    bool bProtected = false;   // under a folder the command line protects: never acted on
+    std::string strName;             // the name without folder, as listed
+    std::string strModified;         // local time, "YYYY/MM/DD hh:mm:ss"
+    mollwick::FolderText strFolder;  // the folder as the scan reached it, ending in "/"
+    std::uint32_t nSize = 0;         // the low 32 bits of the size
+    bool bSelected = false;          // marked for the next move or delete
+    bool bOtherNames = false;        // the file has more than one hard link
+    bool bProtected = false;         // under a folder the command line protects: never acted on
 
     // What the file was when the search found it. A delete goes ahead only while
     // the file on disk still matches, so a file changed since is never removed.
@@ -120,20 +124,22 @@ struct CDuplicateGroup {
     }
 };
 
+namespace mollwick {
+
 // The key of a group: a SHA-1 digest, kept as its 20 bytes. Keys order as
 // their hex texts do character by character, which is ascending digest value.
-struct CDigestKey {
+struct DigestKey {
     std::array<std::uint8_t, 20> bytes{};
 
     // The 40 upper-case hexadecimal digits.
     std::string Text() const;
-    static CDigestKey FromBytes(const std::uint8_t* digest);
+    static DigestKey FromBytes(const std::uint8_t* digest);
     // From 40 hex digits (either case); a text that is not one gives zeros.
-    static CDigestKey FromText(std::string_view text);
+    static DigestKey FromText(std::string_view text);
 
     // Byte by byte, as the hex texts compare; done on three big-endian words,
     // since the map compares keys at every level of every insertion.
-    std::strong_ordering operator<=>(const CDigestKey& other) const {
+    std::strong_ordering operator<=>(const DigestKey& other) const {
         for (std::size_t offset : {std::size_t{0}, std::size_t{8}}) {
             const std::uint64_t a = Word64(offset);
             const std::uint64_t b = other.Word64(offset);
@@ -143,7 +149,7 @@ struct CDigestKey {
         }
         return Word32(16) <=> other.Word32(16);
     }
-    bool operator==(const CDigestKey& other) const = default;
+    bool operator==(const DigestKey& other) const = default;
 
 private:
     // The bytes at offset read as one big-endian number.
@@ -170,7 +176,9 @@ private:
     }
 };
 
-using CResultMap = std::map<CDigestKey, std::unique_ptr<CDuplicateGroup>>;
+}  // namespace mollwick
+
+using CResultMap = std::map<mollwick::DigestKey, std::unique_ptr<CDuplicateGroup>>;
 
 namespace mollwick {
 
@@ -188,7 +196,7 @@ void ForEachDuplicateGroup(const CResultMap& results, Visit&& visit) {
 // uses: groups in key order, each group's files as ForEachFile gives them.
 template <class Visit>
 void ForEachDuplicateFile(const CResultMap& results, Visit&& visit) {
-    ForEachDuplicateGroup(results, [&visit](const CDigestKey&, const CDuplicateGroup& group) {
+    ForEachDuplicateGroup(results, [&visit](const DigestKey&, const CDuplicateGroup& group) {
         group.ForEachFile([&](const CFileRecord& record) { visit(group, record); });
     });
 }

@@ -4,14 +4,16 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-bool CQtDialogServices::AskYesNo(QWidget* parent, const QString& text, Default answer) {
+namespace mollwick {
+
+bool QtDialogServices::AskYesNo(QWidget* parent, const QString& text, Default answer) {
     QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(answer == Default::No ? QMessageBox::No : QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
 
-void CQtDialogServices::ShowMessage(QWidget* parent, const QString& text, Icon icon) {
+void QtDialogServices::ShowMessage(QWidget* parent, const QString& text, Icon icon) {
     QMessageBox::Icon shown = QMessageBox::Warning;
     switch (icon) {
         case Icon::Exclamation:
@@ -28,8 +30,10 @@ void CQtDialogServices::ShowMessage(QWidget* parent, const QString& text, Icon i
     box.exec();
 }
 
-QString CQtDialogServices::BrowseForFolder(QWidget* parent) {
+QString QtDialogServices::BrowseForFolder(QWidget* parent) {
     // No starting folder; folders of the file system only. Cancel gives "".
     return QFileDialog::getExistingDirectory(parent, QString(), QString(),
                                              QFileDialog::ShowDirsOnly);
 }
+
+}  // namespace mollwick

@@ -4,16 +4,18 @@
 
 class QWidget;
 
+namespace mollwick {
+
 // The window's modal boxes and its folder chooser. Everything that waits for the
 // user goes through here, so a test can answer in advance instead of blocking.
-class CDialogServices {
+class DialogServices {
 public:
     enum class Icon { Exclamation, Error, Information };
 
-    CDialogServices() = default;
-    virtual ~CDialogServices() = default;
-    CDialogServices(const CDialogServices&) = delete;
-    CDialogServices& operator=(const CDialogServices&) = delete;
+    DialogServices() = default;
+    virtual ~DialogServices() = default;
+    DialogServices(const DialogServices&) = delete;
+    DialogServices& operator=(const DialogServices&) = delete;
 
     // Which answer Enter gives.
     enum class Default { Yes, No };
@@ -27,9 +29,11 @@ public:
 
 // The real boxes, captioned with the application's name, and the desktop's
 // folder chooser.
-class CQtDialogServices final : public CDialogServices {
+class QtDialogServices final : public DialogServices {
 public:
     bool AskYesNo(QWidget* parent, const QString& text, Default answer) override;
     void ShowMessage(QWidget* parent, const QString& text, Icon icon) override;
     QString BrowseForFolder(QWidget* parent) override;
 };
+
+}  // namespace mollwick

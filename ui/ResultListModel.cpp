@@ -2,17 +2,19 @@
 
 #include <QFile>
 
-CResultListModel::CResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
+namespace mollwick {
 
-int CResultListModel::rowCount(const QModelIndex& parent) const {
+ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int ResultListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int CResultListModel::columnCount(const QModelIndex& parent) const {
+int ResultListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumnCount;
 }
 
-QString CResultListModel::Text(const Row& row, int column) const {
+QString ResultListModel::Text(const Row& row, int column) const {
     const CFileRecord& record = *row.pRecord;
     switch (row.kind) {
         case RowKind::Header:
@@ -42,7 +44,7 @@ QString CResultListModel::Text(const Row& row, int column) const {
     return QString();
 }
 
-QVariant CResultListModel::data(const QModelIndex& index, int role) const {
+QVariant ResultListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return QVariant();
     }
@@ -56,7 +58,7 @@ QVariant CResultListModel::data(const QModelIndex& index, int role) const {
     return QVariant();
 }
 
-bool CResultListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+bool ResultListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::CheckStateRole || index.column() != kColumnFile ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return false;
@@ -67,7 +69,7 @@ bool CResultListModel::setData(const QModelIndex& index, const QVariant& value, 
     return true;
 }
 
-QVariant CResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
@@ -83,7 +85,7 @@ QVariant CResultListModel::headerData(int section, Qt::Orientation orientation, 
     }
 }
 
-Qt::ItemFlags CResultListModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags ResultListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) {
         return Qt::NoItemFlags;
     }
@@ -94,10 +96,10 @@ Qt::ItemFlags CResultListModel::flags(const QModelIndex& index) const {
     return result;
 }
 
-void CResultListModel::Fill(CResultMap& results) {
+void ResultListModel::Fill(CResultMap& results) {
     beginResetModel();
     m_rows.clear();
-    mollwick::ForEachDuplicateGroup(results, [this](const CDigestKey& key,
+    mollwick::ForEachDuplicateGroup(results, [this](const DigestKey& key,
                                                     const CDuplicateGroup& group) {
         if (group.pFirst == nullptr) {
             return;
@@ -112,33 +114,35 @@ void CResultListModel::Fill(CResultMap& results) {
     endResetModel();
 }
 
-void CResultListModel::Clear() {
+void ResultListModel::Clear() {
     beginResetModel();
     m_rows.clear();
     m_rows.shrink_to_fit();
     endResetModel();
 }
 
-CFileRecord* CResultListModel::MutableRecordAt(int row) const {
+CFileRecord* ResultListModel::MutableRecordAt(int row) const {
     const Row& entry = m_rows.at(static_cast<std::size_t>(row));
     return entry.kind == RowKind::Header ? nullptr : entry.pRecord;
 }
 
-const CFileRecord* CResultListModel::RecordAt(int row) const {
+const CFileRecord* ResultListModel::RecordAt(int row) const {
     return MutableRecordAt(row);
 }
 
-bool CResultListModel::IsChecked(int row) const {
+bool ResultListModel::IsChecked(int row) const {
     return m_rows.at(static_cast<std::size_t>(row)).bChecked;
 }
 
-void CResultListModel::SetCheckedQuietly(int row, bool checked) {
+void ResultListModel::SetCheckedQuietly(int row, bool checked) {
     m_rows.at(static_cast<std::size_t>(row)).bChecked = checked;
 }
 
-void CResultListModel::ChecksChanged() {
+void ResultListModel::ChecksChanged() {
     if (!m_rows.empty()) {
         Q_EMIT dataChanged(index(0, kColumnFile), index(rowCount() - 1, kColumnFile),
                            {Qt::CheckStateRole});
     }
 }
+
+}  // namespace mollwick

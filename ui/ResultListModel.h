@@ -7,17 +7,19 @@
 
 #include "engine/ResultModel.h"
 
+namespace mollwick {
+
 // The result list: for every duplicate group a header row, then one row per
 // file. Rows point at the records of the result map, which outlives them: the
 // window clears the rows before it frees the results. Texts are made when a row
 // is drawn; a row stores its kind, two pointers and its check mark.
-class CResultListModel final : public QAbstractTableModel {
+class ResultListModel final : public QAbstractTableModel {
     Q_OBJECT
 
 public:
     enum Column { kColumnFile, kColumnOccurrences, kColumnInfo, kColumnCount };
 
-    explicit CResultListModel(QObject* parent = nullptr);
+    explicit ResultListModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -44,8 +46,8 @@ public:
 private:
     enum class RowKind : std::uint8_t { Header, FirstFile, OtherFile };
     struct Row {
-        CFileRecord* pRecord;    // the group's first file on a header row
-        const CDigestKey* pKey;  // header rows only
+        CFileRecord* pRecord;   // the group's first file on a header row
+        const DigestKey* pKey;  // header rows only
         RowKind kind;
         bool bChecked;
     };
@@ -54,3 +56,5 @@ private:
 
     std::vector<Row> m_rows;
 };
+
+}  // namespace mollwick

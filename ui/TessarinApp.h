@@ -10,5 +10,5 @@ public:
     int InitInstance(int& argc, char** argv);
 
 private:
-    CWorkerRemains m_remains;
+    mollwick::WorkerRemains m_remains;
 };

@@ -52,16 +52,17 @@ QString FromBytes(const std::string& bytes) {
 
 }  // namespace
 
-CTessarinDlg::CTessarinDlg(std::unique_ptr<CDialogServices> services, WorkerStarter startWorker,
-                           QWidget* parent)
+CTessarinDlg::CTessarinDlg(std::unique_ptr<mollwick::DialogServices> services,
+                           WorkerStarter startWorker, QWidget* parent)
     : CMySizingDialog(parent),
       m_results(std::make_unique<CResultMap>()),
       m_strProgramFolder(mollwick::ExecutableFolder()),
       m_strDocumentsFolder(DocumentsFolder()),
       m_pIsWritableFolder(&IsWritableFolder),
-      m_services(services != nullptr ? std::move(services) : std::make_unique<CQtDialogServices>()),
+      m_services(services != nullptr ? std::move(services)
+                                     : std::make_unique<mollwick::QtDialogServices>()),
       m_hIcon(IconResourcePath(kAppIconId)),
-      m_port(CWindowPort::Create(this)) {
+      m_port(mollwick::WindowPort::Create(this)) {
     m_nDesignCx = 580;
     m_nDesignCy = 350;
     m_bClassFonts = false;
@@ -85,7 +86,7 @@ bool CTessarinDlg::OnInitDialog(WorkerStarter startWorker) {
 
     if (!IsSystemSupported()) {
         ShowMessage(QStringLiteral("This version of operative system is not supported!"),
-                    CDialogServices::Icon::Error);
+                    mollwick::DialogServices::Icon::Error);
         return false;
     }
 
@@ -106,7 +107,7 @@ bool CTessarinDlg::OnInitDialog(WorkerStarter startWorker) {
     m_editMovedDeleted->clear();
     m_editTotalFiles->clear();
     m_radioByName->setChecked(true);
-    m_model = new CResultListModel(this);
+    m_model = new mollwick::ResultListModel(this);
     m_listResults->setModel(m_model);
     m_listResults->header()->setStretchLastSection(false);
     m_listResults->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -120,7 +121,7 @@ bool CTessarinDlg::OnInitDialog(WorkerStarter startWorker) {
         ShowMessage(
             QStringLiteral(
                 "An error occurred while starting up finder main thread.\nContact the developer!"),
-            CDialogServices::Icon::Error);
+            mollwick::DialogServices::Icon::Error);
         return false;
     }
 
@@ -232,8 +233,8 @@ int CTessarinDlg::exec() {
 }
 
 bool CTessarinDlg::event(QEvent* event) {
-    if (event->type() == CFinderEvent::EventType()) {
-        auto* posted = static_cast<CFinderEvent*>(event);
+    if (event->type() == mollwick::FinderEvent::EventType()) {
+        auto* posted = static_cast<mollwick::FinderEvent*>(event);
         // After the close the window takes nothing more; a progress record is
         // freed with its event.
         if (!m_bShutDown) {
@@ -285,7 +286,7 @@ bool CTessarinDlg::ToggleCurrentRowByKey(const QKeyEvent& key) {
         return false;
     }
     const QModelIndex box =
-        m_listResults->currentIndex().siblingAtColumn(CResultListModel::kColumnFile);
+        m_listResults->currentIndex().siblingAtColumn(mollwick::ResultListModel::kColumnFile);
     if (!box.isValid() || !box.flags().testFlag(Qt::ItemIsUserCheckable)) {
         return false;
     }
@@ -325,9 +326,9 @@ void CTessarinDlg::KeepMaximized() {
 void CTessarinDlg::OnAfterResize(double /*dScaleX*/, double /*dScaleY*/) {
     const int width = m_listResults->width();
     QHeaderView* header = m_listResults->header();
-    header->resizeSection(CResultListModel::kColumnFile, width / 6);
-    header->resizeSection(CResultListModel::kColumnOccurrences, width / 3);
-    header->resizeSection(CResultListModel::kColumnInfo, width / 3);
+    header->resizeSection(mollwick::ResultListModel::kColumnFile, width / 6);
+    header->resizeSection(mollwick::ResultListModel::kColumnOccurrences, width / 3);
+    header->resizeSection(mollwick::ResultListModel::kColumnInfo, width / 3);
 }
 
 void CTessarinDlg::SetBusy(bool busy) {
@@ -340,7 +341,7 @@ void CTessarinDlg::SetBusy(bool busy) {
     m_btnActions->setEnabled(!busy);
 }
 
-void CTessarinDlg::ShowMessage(const QString& text, CDialogServices::Icon icon) {
+void CTessarinDlg::ShowMessage(const QString& text, mollwick::DialogServices::Icon icon) {
     m_services->ShowMessage(this, text, icon);
 }
 
@@ -351,8 +352,9 @@ QString CTessarinDlg::BrowseForFolder() {
 bool CTessarinDlg::AskYesNo(int stringId) {
     // Enter must never move, delete or trash files: those questions default to No.
     return m_services->AskYesNo(this, LoadTemplateString(stringId),
-                                stringId == kStringAskExport ? CDialogServices::Default::Yes
-                                                             : CDialogServices::Default::No);
+                                stringId == kStringAskExport
+                                    ? mollwick::DialogServices::Default::Yes
+                                    : mollwick::DialogServices::Default::No);
 }
 
 void CTessarinDlg::OnAddSourcePath() {
@@ -375,7 +377,7 @@ void CTessarinDlg::AddSourceFolder(const std::string& folder) {
             .replace(QLatin1Char('\r'), QStringLiteral("\\r"));
         ShowMessage(
             QStringLiteral("A folder whose name holds a line break cannot be searched:\n") + shown,
-            CDialogServices::Icon::Exclamation);
+            mollwick::DialogServices::Icon::Exclamation);
         return;
     }
     m_strSourceList += "\r\n" + folder;
@@ -396,7 +398,7 @@ void CTessarinDlg::OnStart() {
     }
     if (m_strSourceList.empty()) {
         ShowMessage(QStringLiteral("You must select a source path!"),
-                    CDialogServices::Icon::Exclamation);
+                    mollwick::DialogServices::Icon::Exclamation);
         return;
     }
     m_editCurrentFile->clear();
@@ -462,7 +464,7 @@ void CTessarinDlg::OnFinderDone(std::uintptr_t operation, std::intptr_t count) {
             if (!m_pFinderThread->m_leftInPlace.empty()) {
                 ShowMessage(QString::fromStdString(
                                 mollwick::SummariseLeftInPlace(m_pFinderThread->m_leftInPlace)),
-                            CDialogServices::Icon::Exclamation);
+                            mollwick::DialogServices::Icon::Exclamation);
             }
             break;
         default:
@@ -500,7 +502,7 @@ void CTessarinDlg::ShutDownWorker() {
             // port the worker posts to, stay until the worker has ended, so
             // nothing is freed under it and no move is cut short.
             m_port->Detach();
-            m_remains = CWorkerRemains(channel, m_port, std::move(m_results));
+            m_remains = mollwick::WorkerRemains(channel, m_port, std::move(m_results));
             m_results = std::make_unique<CResultMap>();
             return;
         }
@@ -508,7 +510,7 @@ void CTessarinDlg::ShutDownWorker() {
     ClearResults(*m_results);
 }
 
-CWorkerRemains CTessarinDlg::TakeWorkerRemains() {
+mollwick::WorkerRemains CTessarinDlg::TakeWorkerRemains() {
     return std::move(m_remains);
 }
 
@@ -600,10 +602,10 @@ void CTessarinDlg::ExportResults() {
     if (outcome.succeeded) {
         // The file may not be where the user looks first: the message says where.
         ShowMessage(QStringLiteral("Export concluded!\n%1").arg(FromBytes(path)),
-                    CDialogServices::Icon::Exclamation);
+                    mollwick::DialogServices::Icon::Exclamation);
         return;
     }
     ShowMessage(QStringLiteral("The export could not be written to %1: %2")
                     .arg(FromBytes(path), QString::fromLocal8Bit(std::strerror(outcome.error))),
-                CDialogServices::Icon::Error);
+                mollwick::DialogServices::Icon::Error);
 }

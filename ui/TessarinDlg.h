@@ -16,8 +16,6 @@
 #include "widgets/MySizingDialog.h"
 
 class CFinderThread;
-class CResultListModel;
-class CWindowPort;
 class QCheckBox;
 class QKeyEvent;
 class QLabel;
@@ -29,8 +27,10 @@ class QRadioButton;
 class QTreeView;
 
 namespace mollwick {
+class ResultListModel;
 class ThreadChannel;
-}
+class WindowPort;
+}  // namespace mollwick
 
 // The main window: the search options, the progress fields, the result list
 // and the actions menu. It never searches itself; it writes the worker's request
@@ -45,7 +45,7 @@ public:
 
     // services: the message boxes and folder chooser (null: the real ones).
     // startWorker: null starts the real worker.
-    explicit CTessarinDlg(std::unique_ptr<CDialogServices> services = nullptr,
+    explicit CTessarinDlg(std::unique_ptr<mollwick::DialogServices> services = nullptr,
                           WorkerStarter startWorker = nullptr, QWidget* parent = nullptr);
     ~CTessarinDlg() override;
     CTessarinDlg(const CTessarinDlg&) = delete;
@@ -84,7 +84,7 @@ public:
 
     // After the window has closed: what a worker still busy at that moment
     // needs until it ends (empty when the worker ended in time).
-    CWorkerRemains TakeWorkerRemains();
+    mollwick::WorkerRemains TakeWorkerRemains();
 
     // Controls, bound by id at set-up.
     QMap<int, QWidget*> m_controls;
@@ -109,7 +109,7 @@ public:
     QLabel* m_iconAbout = nullptr;             // kIdCornerIcon
     QMenu* m_menuActions = nullptr;
     int m_nMenuResult = 0;  // the command chosen from the actions menu, 0 for none
-    CResultListModel* m_model = nullptr;
+    mollwick::ResultListModel* m_model = nullptr;
     // Owned here; the worker fills it during a search and walks it during an
     // action, and only then.
     std::unique_ptr<CResultMap> m_results;
@@ -143,7 +143,7 @@ private:
     void BindControls();
     void ConnectCommands();
     void SetBusy(bool busy);
-    void ShowMessage(const QString& text, CDialogServices::Icon icon);
+    void ShowMessage(const QString& text, mollwick::DialogServices::Icon icon);
     void KeepMaximized();
     void LayOutOnceMaximized();
     bool ToggleCurrentRowByKey(const QKeyEvent& key);
@@ -151,11 +151,11 @@ private:
     void ShutDownWorker();
     static bool IsSystemSupported();
 
-    std::unique_ptr<CDialogServices> m_services;
+    std::unique_ptr<mollwick::DialogServices> m_services;
     QIcon m_hIcon;
-    std::shared_ptr<CWindowPort> m_port;
+    std::shared_ptr<mollwick::WindowPort> m_port;
     mollwick::WorkerGuard m_worker;  // m_pFinderThread is its worker
-    CWorkerRemains m_remains;
+    mollwick::WorkerRemains m_remains;
     bool m_bBusy = false;
     bool m_bSetUpFailed = false;
     bool m_bShutDown = false;

@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 
-std::shared_ptr<CWindowPort> CWindowPort::Create(QObject* receiver) {
-    return std::shared_ptr<CWindowPort>(new CWindowPort(receiver));
+namespace mollwick {
+
+std::shared_ptr<WindowPort> WindowPort::Create(QObject* receiver) {
+    return std::shared_ptr<WindowPort>(new WindowPort(receiver));
 }
 
-bool CWindowPort::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+bool WindowPort::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
     std::lock_guard lock(m_mutex);
     if (m_pReceiver == nullptr) {
         return false;
@@ -15,26 +17,26 @@ bool CWindowPort::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr
         ++m_nProgressWaiting;  // the event's destructor gives it back
     }
     QCoreApplication::postEvent(m_pReceiver,
-                                new CFinderEvent(shared_from_this(), message, wParam, lParam));
+                                new FinderEvent(shared_from_this(), message, wParam, lParam));
     return true;
 }
 
-bool CWindowPort::IsWaiting(std::uint32_t message) const {
+bool WindowPort::IsWaiting(std::uint32_t message) const {
     return message == WM_FINDER_PROGRESS && m_nProgressWaiting.load() > 0;
 }
 
-void CWindowPort::Detach() {
+void WindowPort::Detach() {
     std::lock_guard lock(m_mutex);
     m_pReceiver = nullptr;
 }
 
-QEvent::Type CFinderEvent::EventType() {
+QEvent::Type FinderEvent::EventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
 }
 
-CFinderEvent::CFinderEvent(std::shared_ptr<CWindowPort> port, std::uint32_t message,
-                           std::uintptr_t wParam, std::intptr_t lParam)
+FinderEvent::FinderEvent(std::shared_ptr<WindowPort> port, std::uint32_t message,
+                         std::uintptr_t wParam, std::intptr_t lParam)
     : QEvent(EventType()),
       m_port(std::move(port)),
       m_nMessage(message),
@@ -44,14 +46,14 @@ CFinderEvent::CFinderEvent(std::shared_ptr<CWindowPort> port, std::uint32_t mess
 // Runs after the window has handled the event, and also when the event is
 // dropped because the window went first: either way the record is freed here
 // unless the window took it.
-CFinderEvent::~CFinderEvent() {
+FinderEvent::~FinderEvent() {
     if (m_nMessage == WM_FINDER_PROGRESS) {
         std::unique_ptr<CProgressInfo> untaken = TakeProgress();
         --m_port->m_nProgressWaiting;
     }
 }
 
-std::unique_ptr<CProgressInfo> CFinderEvent::TakeProgress() {
+std::unique_ptr<CProgressInfo> FinderEvent::TakeProgress() {
     if (m_nMessage != WM_FINDER_PROGRESS || m_wParam == 0) {
         return nullptr;
     }
@@ -59,3 +61,5 @@ std::unique_ptr<CProgressInfo> CFinderEvent::TakeProgress() {
     m_wParam = 0;
     return info;
 }
+
+}  // namespace mollwick

@@ -11,14 +11,16 @@
 
 class QObject;
 
-// Where the worker posts to the window: each triple becomes a CFinderEvent
+namespace mollwick {
+
+// Where the worker posts to the window: each triple becomes a FinderEvent
 // queued to the receiver on its own thread. Held by shared_ptr, so it can
 // outlive the window while a worker still runs; once detached, a post fails
 // and the worker keeps (and frees) what it meant to hand over.
-class CWindowPort final : public mollwick::MessagePort,
-                          public std::enable_shared_from_this<CWindowPort> {
+class WindowPort final : public mollwick::MessagePort,
+                         public std::enable_shared_from_this<WindowPort> {
 public:
-    static std::shared_ptr<CWindowPort> Create(QObject* receiver);
+    static std::shared_ptr<WindowPort> Create(QObject* receiver);
 
     bool Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
     bool IsWaiting(std::uint32_t message) const override;
@@ -27,8 +29,8 @@ public:
     void Detach();
 
 private:
-    friend class CFinderEvent;
-    explicit CWindowPort(QObject* receiver) : m_pReceiver(receiver) {}
+    friend class FinderEvent;
+    explicit WindowPort(QObject* receiver) : m_pReceiver(receiver) {}
 
     mutable std::mutex m_mutex;  // guards m_pReceiver against Detach
     QObject* m_pReceiver;
@@ -39,15 +41,15 @@ private:
 
 // One posted triple on its way to the window. A progress record travels
 // inside it and is freed with the event unless the window took it.
-class CFinderEvent final : public QEvent {
+class FinderEvent final : public QEvent {
 public:
     static QEvent::Type EventType();
 
-    CFinderEvent(std::shared_ptr<CWindowPort> port, std::uint32_t message, std::uintptr_t wParam,
-                 std::intptr_t lParam);
-    ~CFinderEvent() override;
-    CFinderEvent(const CFinderEvent&) = delete;
-    CFinderEvent& operator=(const CFinderEvent&) = delete;
+    FinderEvent(std::shared_ptr<WindowPort> port, std::uint32_t message, std::uintptr_t wParam,
+                std::intptr_t lParam);
+    ~FinderEvent() override;
+    FinderEvent(const FinderEvent&) = delete;
+    FinderEvent& operator=(const FinderEvent&) = delete;
 
     std::uint32_t Message() const { return m_nMessage; }
     std::uintptr_t WParam() const { return m_wParam; }
@@ -56,8 +58,10 @@ public:
     std::unique_ptr<CProgressInfo> TakeProgress();
 
 private:
-    std::shared_ptr<CWindowPort> m_port;
+    std::shared_ptr<WindowPort> m_port;
     std::uint32_t m_nMessage;
     std::uintptr_t m_wParam;
     std::intptr_t m_lParam;
 };
+
+}  // namespace mollwick

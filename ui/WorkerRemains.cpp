@@ -1,15 +1,17 @@
 #include "ui/WorkerRemains.h"
 
-CWorkerRemains::CWorkerRemains(std::shared_ptr<mollwick::ThreadChannel> channel,
-                               std::shared_ptr<mollwick::MessagePort> port,
-                               std::unique_ptr<CResultMap> results)
+namespace mollwick {
+
+WorkerRemains::WorkerRemains(std::shared_ptr<mollwick::ThreadChannel> channel,
+                             std::shared_ptr<mollwick::MessagePort> port,
+                             std::unique_ptr<CResultMap> results)
     : m_channel(std::move(channel)), m_port(std::move(port)), m_results(std::move(results)) {}
 
-CWorkerRemains::~CWorkerRemains() {
+WorkerRemains::~WorkerRemains() {
     WaitAndFree();
 }
 
-CWorkerRemains& CWorkerRemains::operator=(CWorkerRemains&& other) noexcept {
+WorkerRemains& WorkerRemains::operator=(WorkerRemains&& other) noexcept {
     if (this != &other) {
         WaitAndFree();
         m_channel = std::move(other.m_channel);
@@ -19,7 +21,7 @@ CWorkerRemains& CWorkerRemains::operator=(CWorkerRemains&& other) noexcept {
     return *this;
 }
 
-void CWorkerRemains::WaitAndFree() {
+void WorkerRemains::WaitAndFree() {
     if (m_channel != nullptr) {
         m_channel->WaitForEnd();
         m_channel.reset();
@@ -31,3 +33,5 @@ void CWorkerRemains::WaitAndFree() {
     }
     m_port.reset();
 }
+
+}  // namespace mollwick

@@ -6,21 +6,22 @@
 #include "platform/MessagePort.h"
 #include "platform/MessageThread.h"
 
+namespace mollwick {
+
 // What a worker that was still busy when the window closed goes on using until
 // its thread ends: the port it posts to and the results it fills or walks.
 // Whoever holds this waits for that end before anything is freed; the
 // destructor waits too, so the results are never freed under the worker.
-class CWorkerRemains {
+class WorkerRemains {
 public:
-    CWorkerRemains() = default;
-    CWorkerRemains(std::shared_ptr<mollwick::ThreadChannel> channel,
-                   std::shared_ptr<mollwick::MessagePort> port,
-                   std::unique_ptr<CResultMap> results);
-    ~CWorkerRemains();
-    CWorkerRemains(CWorkerRemains&& other) noexcept = default;
-    CWorkerRemains& operator=(CWorkerRemains&& other) noexcept;
-    CWorkerRemains(const CWorkerRemains&) = delete;
-    CWorkerRemains& operator=(const CWorkerRemains&) = delete;
+    WorkerRemains() = default;
+    WorkerRemains(std::shared_ptr<mollwick::ThreadChannel> channel,
+                  std::shared_ptr<mollwick::MessagePort> port, std::unique_ptr<CResultMap> results);
+    ~WorkerRemains();
+    WorkerRemains(WorkerRemains&& other) noexcept = default;
+    WorkerRemains& operator=(WorkerRemains&& other) noexcept;
+    WorkerRemains(const WorkerRemains&) = delete;
+    WorkerRemains& operator=(const WorkerRemains&) = delete;
 
     // True when there is no worker left to wait for.
     bool Empty() const { return m_channel == nullptr; }
@@ -35,3 +36,5 @@ private:
     std::shared_ptr<mollwick::MessagePort> m_port;
     std::unique_ptr<CResultMap> m_results;
 };
+
+}  // namespace mollwick

@@ -170,7 +170,7 @@ TEST(ContentSieve, ReadingAheadOnOneOrTwoThreadsGivesWhatReadingEveryFileGives) 
     TempFolder scratch;
     const std::string root = scratch.Path("tree");
     for (const bool helper : {true, false}) {
-        CContentSieve::FailHelperStartForTesting(!helper);
+        mollwick::ContentSieve::FailHelperStartForTesting(!helper);
         for (unsigned seed : {7u, 8u}) {
             BuildTree(root, seed);
             const Outcome everyFile = Search(root, true);
@@ -178,7 +178,7 @@ TEST(ContentSieve, ReadingAheadOnOneOrTwoThreadsGivesWhatReadingEveryFileGives) 
             EXPECT_EQ(Search(root, false), everyFile) << "seed " << seed << " helper " << helper;
         }
     }
-    CContentSieve::FailHelperStartForTesting(false);
+    mollwick::ContentSieve::FailHelperStartForTesting(false);
 }
 
 // The cache holds only what a search takes for settled: files older than the
@@ -186,8 +186,8 @@ TEST(ContentSieve, ReadingAheadOnOneOrTwoThreadsGivesWhatReadingEveryFileGives) 
 // a minute ahead while a test needs them remembered.
 class ClockAhead {
 public:
-    ClockAhead() { CContentSieve::ShiftClockForTesting(60); }
-    ~ClockAhead() { CContentSieve::ShiftClockForTesting(0); }
+    ClockAhead() { mollwick::ContentSieve::ShiftClockForTesting(60); }
+    ~ClockAhead() { mollwick::ContentSieve::ShiftClockForTesting(0); }
     ClockAhead(const ClockAhead&) = delete;
     ClockAhead& operator=(const ClockAhead&) = delete;
 };

@@ -82,11 +82,11 @@ TEST(FolderWalk, AWalkAheadKeepsFewFoldersOpenAndEveryFileGetsItsDetails) {
     std::size_t most = 0;
     int files = 0;
     {
-        CFolderWalker walker({tree.Path()}, true, false);
-        while (const std::shared_ptr<CScanBatch> batch = walker.Next()) {
+        mollwick::FolderWalker walker({tree.Path()}, true, false);
+        while (const std::shared_ptr<mollwick::ScanBatch> batch = walker.Next()) {
             for (std::size_t i = 0; i < batch->Size(); ++i) {
                 ASSERT_TRUE(batch->IsFile(i));
-                const CScanEvent& event = batch->Settled(i);
+                const mollwick::ScanEvent& event = batch->Settled(i);
                 const std::string path = event.FullPath();
                 ASSERT_TRUE(event.info.isRegularFile) << path;
                 const int folder = std::stoi(path.substr(tree.Path().size() + 2));
@@ -106,8 +106,8 @@ TEST(FolderWalk, AWalkAheadKeepsFewFoldersOpenAndEveryFileGetsItsDetails) {
 // and in key order overall, as filing every record straight into the map.
 TEST(GroupStage, PublishesWhatDirectFilingGives) {
     std::mt19937 random(7);
-    std::vector<CDigestKey> keys(3000);
-    for (CDigestKey& key : keys) {
+    std::vector<mollwick::DigestKey> keys(3000);
+    for (mollwick::DigestKey& key : keys) {
         for (std::uint8_t& byte : key.bytes) {
             byte = static_cast<std::uint8_t>(random());
         }
@@ -116,10 +116,10 @@ TEST(GroupStage, PublishesWhatDirectFilingGives) {
     keys[1] = keys[0];
     keys[1].bytes[19] ^= 1;
 
-    CGroupStage stage;
+    mollwick::GroupStage stage;
     stage.Begin();
     CResultMap direct;
-    const auto directGroup = [&direct](const CDigestKey& key) {
+    const auto directGroup = [&direct](const mollwick::DigestKey& key) {
         std::unique_ptr<CDuplicateGroup>& group = direct[key];
         if (!group) {
             group = std::make_unique<CDuplicateGroup>();
@@ -127,7 +127,7 @@ TEST(GroupStage, PublishesWhatDirectFilingGives) {
         return group.get();
     };
     for (int n = 0; n < 20000; ++n) {
-        const CDigestKey& key = keys[random() % keys.size()];
+        const mollwick::DigestKey& key = keys[random() % keys.size()];
         const std::string name = std::to_string(n);
         for (CDuplicateGroup* group : {&stage.Find(key), directGroup(key)}) {
             auto record = std::make_unique<CFileRecord>();

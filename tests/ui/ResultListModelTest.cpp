@@ -23,29 +23,29 @@ CResultMap MakeResults() {
     three->pFirst = Record("/a/", "x.bin", 3000000000u);
     three->others.push_back(Record("/b/", "x.bin", 3000000000u));
     three->others.push_back(Record("/c/", "x.bin", 3000000000u));
-    results.emplace(CDigestKey::FromText("1111111111111111111111111111111111111111"),
+    results.emplace(mollwick::DigestKey::FromText("1111111111111111111111111111111111111111"),
                     std::move(three));
 
     auto lone = std::make_unique<CDuplicateGroup>();
     lone->pFirst = Record("/a/", "lone", 1);
-    results.emplace(CDigestKey::FromText("2222222222222222222222222222222222222222"),
+    results.emplace(mollwick::DigestKey::FromText("2222222222222222222222222222222222222222"),
                     std::move(lone));
 
     auto headless = std::make_unique<CDuplicateGroup>();
     headless->others.push_back(Record("/a/", "orphan", 1));
-    results.emplace(CDigestKey::FromText("3333333333333333333333333333333333333333"),
+    results.emplace(mollwick::DigestKey::FromText("3333333333333333333333333333333333333333"),
                     std::move(headless));
 
     auto withGap = std::make_unique<CDuplicateGroup>();
     withGap->pFirst = Record("/a/", "y", 7);
     withGap->others.push_back(nullptr);
     withGap->others.push_back(Record("/d/", "y", 7));
-    results.emplace(CDigestKey::FromText("4444444444444444444444444444444444444444"),
+    results.emplace(mollwick::DigestKey::FromText("4444444444444444444444444444444444444444"),
                     std::move(withGap));
     return results;
 }
 
-QString RowText(const CResultListModel& model, int row) {
+QString RowText(const mollwick::ResultListModel& model, int row) {
     QStringList cells;
     for (int column = 0; column < model.columnCount(); ++column) {
         cells << model.index(row, column).data().toString();
@@ -62,7 +62,7 @@ private Q_SLOTS:
     // The model's contract through a fill, check changes, a refill and a clear.
     void satisfiesTheModelContract() {
         CResultMap results = MakeResults();
-        CResultListModel model;
+        mollwick::ResultListModel model;
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.Fill(results);
@@ -78,7 +78,7 @@ private Q_SLOTS:
 
     void rowsOfEveryDuplicateGroupInKeyOrder() {
         CResultMap results = MakeResults();
-        CResultListModel model;
+        mollwick::ResultListModel model;
         model.Fill(results);
         const QStringList expected = {
             QStringLiteral("x.bin|SHA1: 1111111111111111111111111111111111111111|"),

@@ -7,10 +7,12 @@
 
 #include "ui/DialogServices.h"
 
+namespace mollwick {
+
 // Answers the window's boxes and chooser from queues filled in advance and
 // records what was shown. A question nobody answered counts as unexpected and
 // gets No (or no folder): a test never blocks on a box.
-class CScriptedServices final : public CDialogServices {
+class ScriptedServices final : public DialogServices {
 public:
     struct Shown {
         QString text;
@@ -50,3 +52,5 @@ public:
     int browseCalls = 0;
     bool unexpected = false;
 };
+
+}  // namespace mollwick

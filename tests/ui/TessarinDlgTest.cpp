@@ -109,7 +109,7 @@ private:
 class TessarinDlgTest : public QObject {
     Q_OBJECT
 
-    CScriptedServices* m_services = nullptr;
+    mollwick::ScriptedServices* m_services = nullptr;
     std::unique_ptr<CTessarinDlg> m_dlg;
     std::unique_ptr<TempFolder> m_tree;
 
@@ -182,7 +182,7 @@ class TessarinDlgTest : public QObject {
 private Q_SLOTS:
     void init() {
         m_tree = std::make_unique<TempFolder>();
-        auto services = std::make_unique<CScriptedServices>();
+        auto services = std::make_unique<mollwick::ScriptedServices>();
         m_services = services.get();
         m_dlg = std::make_unique<CTessarinDlg>(std::move(services));
         // "program" stands for the executable's folder.
@@ -261,15 +261,15 @@ private Q_SLOTS:
     }
 
     void workerThatCannotStartEndsTheWindow() {
-        auto services = std::make_unique<CScriptedServices>();
-        CScriptedServices* seen = services.get();
+        auto services = std::make_unique<mollwick::ScriptedServices>();
+        mollwick::ScriptedServices* seen = services.get();
         CTessarinDlg dlg(std::move(services), [] { return static_cast<CFinderThread*>(nullptr); });
         QCOMPARE(dlg.exec(), 1);
         QCOMPARE(seen->messages.size(), std::size_t{1});
         QCOMPARE(seen->messages[0].text,
                  QStringLiteral("An error occurred while starting up finder main "
                                 "thread.\nContact the developer!"));
-        QCOMPARE(seen->messages[0].icon, CDialogServices::Icon::Error);
+        QCOMPARE(seen->messages[0].icon, mollwick::DialogServices::Icon::Error);
     }
 
     void columnsFromTheListWidth_data() {
@@ -398,7 +398,7 @@ private Q_SLOTS:
         const QList<bool> none(m_dlg->m_model->rowCount(), false);
         QList<bool> second = none;
         second[2] = true;
-        for (int column = 0; column < CResultListModel::kColumnCount; ++column) {
+        for (int column = 0; column < mollwick::ResultListModel::kColumnCount; ++column) {
             view->setCurrentIndex(m_dlg->m_model->index(2, column));
             QTest::keyClick(view, Qt::Key_Space);
             QVERIFY2(Checks() == second, qPrintable(QString::number(column)));
@@ -532,7 +532,7 @@ private Q_SLOTS:
             QCOMPARE(m_services->messages.size(), std::size_t{1});
             QCOMPARE(m_services->messages[0].text,
                      QStringLiteral("You must select a source path!"));
-            QCOMPARE(m_services->messages[0].icon, CDialogServices::Icon::Exclamation);
+            QCOMPARE(m_services->messages[0].icon, mollwick::DialogServices::Icon::Exclamation);
             QVERIFY(!m_dlg->IsBusy());
         };
         refused();
@@ -801,7 +801,7 @@ private Q_SLOTS:
         QCOMPARE(Rows().size(), 7);             // the list stays as it was
         QVERIFY(m_services->messages.empty());  // nothing was left in place
         // Enter on the question must not delete.
-        QCOMPARE(m_services->defaults.back(), CDialogServices::Default::No);
+        QCOMPARE(m_services->defaults.back(), mollwick::DialogServices::Default::No);
     }
 
     // As Delete, into the user's trash: every checked copy can be had back.
@@ -817,7 +817,7 @@ private Q_SLOTS:
         qunsetenv("XDG_DATA_HOME");
         QCOMPARE(m_services->questions,
                  QStringList{QStringLiteral("Do you want to move the selected to the trash?")});
-        QCOMPARE(m_services->defaults.back(), CDialogServices::Default::No);
+        QCOMPARE(m_services->defaults.back(), mollwick::DialogServices::Default::No);
         QCOMPARE(m_dlg->m_editMovedDeleted->text(), QStringLiteral("3"));
         QVERIFY(m_services->messages.empty());
         for (const char* file : {"f2/x.txt", "f3/x.txt", "f2/z.txt"}) {
@@ -853,7 +853,7 @@ private Q_SLOTS:
 
     // The real box: Enter answers No to the questions that move or delete.
     void questionBoxDefaultsToNo() {
-        CQtDialogServices services;
+        mollwick::QtDialogServices services;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         QTimer::singleShot(0, this, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -861,8 +861,8 @@ private Q_SLOTS:
             defaultButton = box->standardButton(box->defaultButton());
             QTest::keyClick(box, Qt::Key_Return);
         });
-        const bool answer =
-            services.AskYesNo(nullptr, QStringLiteral("Delete?"), CDialogServices::Default::No);
+        const bool answer = services.AskYesNo(nullptr, QStringLiteral("Delete?"),
+                                              mollwick::DialogServices::Default::No);
         QVERIFY(!answer);
         QCOMPARE(defaultButton, QMessageBox::No);
     }
@@ -933,7 +933,7 @@ private Q_SLOTS:
         QVERIFY2(text.contains(Q(m_tree->Path("missing/exportSearch.log"))), qPrintable(text));
         QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("Export concluded!")));
-        QCOMPARE(m_services->messages[0].icon, CDialogServices::Icon::Error);
+        QCOMPARE(m_services->messages[0].icon, mollwick::DialogServices::Icon::Error);
     }
 
     // Closing while the worker is busy with a large file: the window goes at
@@ -977,7 +977,7 @@ private Q_SLOTS:
             m_dlg->close();
         }
         QVERIFY(!m_dlg->isVisible());
-        CWorkerRemains remains = m_dlg->TakeWorkerRemains();
+        mollwick::WorkerRemains remains = m_dlg->TakeWorkerRemains();
         QVERIFY(!remains.Empty());
         QVERIFY(!channel->HasEnded());
         QVERIFY(remains.Results() != nullptr);
