@@ -332,7 +332,7 @@ std::string ResolveProtected(const Options& options, mollwick::SearchFilters& fi
 }  // namespace
 
 QueuePort::~QueuePort() {
-    for (const Message& message : m_queue) {
+    for (const Message& message : m_queue.Close()) {
         if (message.message == WM_FINDER_PROGRESS) {
             delete reinterpret_cast<CProgressInfo*>(message.wParam);
         }
@@ -340,37 +340,20 @@ QueuePort::~QueuePort() {
 }
 
 bool QueuePort::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(Message{message, wParam, lParam});
-    }
-    // A progress report wakes nobody: it is taken at the next tick of Take,
+    // A progress report wakes nobody: it is taken at the next look of Take,
     // and until then the worker posts no routine report after it. Waking the
     // terminal for every fifth file would cost more than the search itself.
-    if (message != WM_FINDER_PROGRESS) {
-        m_posted.notify_one();
-    }
-    return true;
+    return m_queue.Post(Message{message, wParam, lParam}, message == WM_FINDER_PROGRESS
+                                                              ? MessageQueue::Wake::Nobody
+                                                              : MessageQueue::Wake::Taker);
 }
 
 bool QueuePort::IsWaiting(std::uint32_t message) const {
-    std::lock_guard lock(m_mutex);
-    for (const Message& queued : m_queue) {
-        if (queued.message == message) {
-            return true;
-        }
-    }
-    return false;
+    return m_queue.Contains(message);
 }
 
 Message QueuePort::Take() {
-    std::unique_lock lock(m_mutex);
-    while (m_queue.empty()) {
-        m_posted.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    const Message message = m_queue.front();
-    m_queue.pop_front();
-    return message;
+    return m_queue.Take(std::chrono::milliseconds(50));
 }
 
 std::size_t TerminalColumns(int fd) {

@@ -31,9 +31,7 @@ public:
     Message Take();
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_posted;
-    std::deque<Message> m_queue;
+    MessageQueue m_queue;
 };
 
 // Where a run reads and writes, and what kind of ends they are.

@@ -11,35 +11,13 @@
 namespace mollwick {
 
 bool ThreadChannel::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed) {
-            return false;
-        }
-        m_queue.push_back(Message{message, wParam, lParam});
-    }
-    m_queued.notify_one();
-    return true;
-}
-
-Message ThreadChannel::Take() {
-    std::unique_lock lock(m_mutex);
-    m_queued.wait(lock, [this] { return !m_queue.empty(); });
-    Message message = m_queue.front();
-    m_queue.pop_front();
-    return message;
-}
-
-void ThreadChannel::Close() {
-    std::lock_guard lock(m_mutex);
-    m_closed = true;
-    m_queue.clear();
+    return m_queue.Post(Message{message, wParam, lParam});
 }
 
 void ThreadChannel::MarkEnded() {
+    (void)m_queue.Close();
     {
         std::lock_guard lock(m_mutex);
-        m_closed = true;
         m_hasEnded = true;
     }
     m_ended.notify_all();

@@ -8,16 +8,11 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/MessageQueue.h"
+
 namespace mollwick {
 
 inline constexpr std::uint32_t WM_QUIT = 0x0012;
-
-// One (message, wParam, lParam) triple, as the threads exchange them.
-struct Message {
-    std::uint32_t message = 0;
-    std::uintptr_t wParam = 0;
-    std::intptr_t lParam = 0;
-};
 
 // The part of a message thread that others hold on to: its queue and its end.
 // It outlives the thread object, which deletes itself when its thread ends, so
@@ -33,15 +28,13 @@ public:
 
 private:
     friend class MessageThread;
-    Message Take();
-    void Close();
+    Message Take() { return m_queue.Take(); }
+    void Close() { (void)m_queue.Close(); }
     void MarkEnded();
 
+    MessageQueue m_queue;
     mutable std::mutex m_mutex;
-    std::condition_variable m_queued;
     std::condition_variable m_ended;
-    std::deque<Message> m_queue;
-    bool m_closed = false;
     bool m_hasEnded = false;
 };
 
