@@ -23,7 +23,7 @@ std::string& WriteRecordLine(std::string& out, const CFileRecord& record) {
 std::string FormatExport(const CResultMap& results) {
     std::string out;
     mollwick::ForEachDuplicateGroup(
-        results, [&out](const mollwick::DigestKey&, const CDuplicateGroup& group) {
+        results, [&out](const mollwick::Digest&, const CDuplicateGroup& group) {
             group.ForEachFile([&out](const CFileRecord& record) { WriteRecordLine(out, record); });
             out += "\r\n";
         });

@@ -112,7 +112,7 @@ void MakeResults(CResultMap& results, int groups) {
         group->pFirst = Record(folder, name, size);
         std::snprintf(folder, sizeof folder, "/home/user/Backup/Pictures/album_%04d/", i / 500);
         group->others.push_back(Record(folder, name, size));
-        results.emplace(mollwick::DigestKey::FromBytes(digest), std::move(group));
+        results.emplace(mollwick::Digest::FromBytes(digest), std::move(group));
     }
 }
 

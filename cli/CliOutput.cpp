@@ -39,7 +39,7 @@ bool WritePathList(const CResultMap& results, char end,
     };
     bool written = true;
     mollwick::ForEachDuplicateGroup(results,
-                                    [&](const mollwick::DigestKey&, const CDuplicateGroup& group) {
+                                    [&](const mollwick::Digest&, const CDuplicateGroup& group) {
                                         if (!written) {
                                             return;
                                         }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "digest/Digest.h"
+
 // SHA-1 (FIPS PUB 180-4) as the search keys need it: one context per worker,
 // reset with Begin before each file and reused, never copied.
 class CSha1Context {
@@ -40,6 +42,8 @@ public:
     bool HashNameBytes(const std::string& name);
 
     const std::uint8_t* Result() const { return m_result; }
+    // The last digest as a value.
+    mollwick::Digest ResultDigest() const { return mollwick::Digest::FromBytes(m_result); }
 
     static constexpr std::size_t kReadPieceSize = 524800;  // 0x80200
     static constexpr std::size_t kHexTextSize = 41;

@@ -73,7 +73,7 @@ ContentSieve::~ContentSieve() {
 std::size_t ContentSieve::ClassKeyHash::operator()(const ClassKey& key) const {
     // The digest is as good as random already.
     std::uint64_t word = 0;
-    std::memcpy(&word, key.firstBlock.data(), sizeof word);
+    std::memcpy(&word, key.firstBlock.bytes.data(), sizeof word);
     return static_cast<std::size_t>(word ^ (key.size * 0x9E3779B97F4A7C15ull));
 }
 
@@ -161,7 +161,7 @@ void ContentSieve::Names::Clear() {
 std::size_t ContentSieve::SmallClasses::SlotOf(std::uint16_t size, const Digest& firstBlock) const {
     // The digest is as good as random already.
     std::uint64_t word = 0;
-    std::memcpy(&word, firstBlock.data(), sizeof word);
+    std::memcpy(&word, firstBlock.bytes.data(), sizeof word);
     return static_cast<std::size_t>((word ^ (std::uint64_t{size} * 0x9E3779B97F4A7C15ull)) >> 7) &
            (m_slots.size() - 1);
 }
@@ -279,7 +279,7 @@ ContentSieve::Read ContentSieve::FirstBlock(Reader& reader, const Entry& entry, 
     reader.sha1.Begin();
     reader.sha1.AddBytes(block, static_cast<std::uint32_t>(std::min(entry.size, kFirstBlockSize)));
     reader.sha1.Finish();
-    std::memcpy(digest.data(), reader.sha1.Result(), digest.size());
+    digest = reader.sha1.ResultDigest();
     return Read::Ok;
 }
 
@@ -778,7 +778,7 @@ void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader)
         Digest key{};
         if (result == Read::Ok) {
             contexts[i]->Finish();
-            std::memcpy(key.data(), contexts[i]->Result(), key.size());
+            key = contexts[i]->ResultDigest();
         }
         lock.lock();
         KeyDone(jobs[i], result, key, error);

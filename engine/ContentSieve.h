@@ -46,7 +46,6 @@ namespace mollwick {
 // learnt is stored.
 class ContentSieve {
 public:
-    using Digest = std::array<std::uint8_t, 20>;
     // Receives each confirmed file with its key, in the order the scan found them.
     using FileFunction = std::function<void(const Digest& key, std::unique_ptr<CFileRecord>)>;
     // Hears of a file left out because it could not be read: its path and

@@ -52,12 +52,12 @@ bool MakeFolders(const std::string& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool ReadDigest(sqlite3_stmt* statement, int column, DigestCache::Digest& digest) {
+bool ReadDigest(sqlite3_stmt* statement, int column, Digest& digest) {
     if (sqlite3_column_type(statement, column) != SQLITE_BLOB ||
-        sqlite3_column_bytes(statement, column) != static_cast<int>(digest.size())) {
+        sqlite3_column_bytes(statement, column) != static_cast<int>(digest.bytes.size())) {
         return false;
     }
-    std::memcpy(digest.data(), sqlite3_column_blob(statement, column), digest.size());
+    std::memcpy(digest.bytes.data(), sqlite3_column_blob(statement, column), digest.bytes.size());
     return true;
 }
 
@@ -304,11 +304,11 @@ bool DigestCache::FlushLocked() {
         sqlite3_bind_int64(m_store, 3, AsInteger(file.size));
         sqlite3_bind_int64(m_store, 4, file.modifiedNs);
         sqlite3_bind_int64(m_store, 5, file.changedNs);
-        sqlite3_bind_blob(m_store, 6, row.digests.firstBlock.data(),
-                          static_cast<int>(row.digests.firstBlock.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(m_store, 6, row.digests.firstBlock.bytes.data(),
+                          static_cast<int>(row.digests.firstBlock.bytes.size()), SQLITE_STATIC);
         if (row.digests.hasWhole) {
-            sqlite3_bind_blob(m_store, 7, row.digests.whole.data(),
-                              static_cast<int>(row.digests.whole.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(m_store, 7, row.digests.whole.bytes.data(),
+                              static_cast<int>(row.digests.whole.bytes.size()), SQLITE_STATIC);
         } else {
             sqlite3_bind_null(m_store, 7);
         }

@@ -7,7 +7,9 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+
 #include <vector>
+#include "digest/Digest.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -31,8 +33,6 @@ namespace mollwick {
 // one thread (the worker).
 class DigestCache {
 public:
-    using Digest = std::array<std::uint8_t, 20>;
-
     // One state of one file, as the walk's stat gave it.
     struct FileState {
         dev_t device = 0;

@@ -19,7 +19,7 @@ bool CFinderThread::ProcessFile(const std::string& fullPath, mollwick::FileInfo 
     m_sha1.Finish();
     auto record = NewFileRecord(fullPath, std::move(info), m_nSourceRootLength);
     record->bProtected = m_bInProtectedFolder;
-    FileUnderKey(mollwick::DigestKey::FromBytes(m_sha1.Result()), std::move(record));
+    FileUnderKey(m_sha1.ResultDigest(), std::move(record));
     return true;
 }
 
@@ -29,8 +29,7 @@ void CFinderThread::NoteUnreadable(const std::string& path, int error) {
     }
 }
 
-void CFinderThread::FileUnderKey(const mollwick::DigestKey& key,
-                                 std::unique_ptr<CFileRecord> record) {
+void CFinderThread::FileUnderKey(const mollwick::Digest& key, std::unique_ptr<CFileRecord> record) {
     CDuplicateGroup* group = nullptr;
     if (m_stage.Active()) {
         group = &m_stage.Find(key);

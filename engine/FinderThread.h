@@ -113,7 +113,7 @@ private:
     void PostProgress(bool always);
     void PostDone(std::uintptr_t operation, std::intptr_t count);
     // Files a record under its key: a new group, or the end of an existing one.
-    void FileUnderKey(const mollwick::DigestKey& key, std::unique_ptr<CFileRecord> record);
+    void FileUnderKey(const mollwick::Digest& key, std::unique_ptr<CFileRecord> record);
     void NoteUnreadable(const std::string& path, int error);
 
     // One group of an action: its marked files moved or deleted, after checks.

@@ -138,9 +138,8 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
         if (batch.tickets[i] != kNotSieved) {
             const bool whole = m_sieve.Settle(
                 batch.tickets[i],
-                [this](const mollwick::ContentSieve::Digest& digest,
-                       std::unique_ptr<CFileRecord> record) {
-                    FileUnderKey(mollwick::DigestKey::FromBytes(digest.data()), std::move(record));
+                [this](const mollwick::Digest& digest, std::unique_ptr<CFileRecord> record) {
+                    FileUnderKey(digest, std::move(record));
                 },
                 [this](const std::string& path, int error) { NoteUnreadable(path, error); });
             if (!whole) {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kFirstSlots = 1024;  // a power of two
 
-std::uint64_t Fingerprint(const DigestKey& key) {
+std::uint64_t Fingerprint(const Digest& key) {
     std::uint32_t word = 0;
     std::memcpy(&word, key.bytes.data() + 12, sizeof word);
     return std::uint64_t{word} << 32;
@@ -26,14 +26,14 @@ void GroupStage::Begin() {
     m_active = true;
 }
 
-std::size_t GroupStage::SlotOf(const DigestKey& key) const {
+std::size_t GroupStage::SlotOf(const Digest& key) const {
     std::uint64_t word = 0;
     std::memcpy(&word, key.bytes.data(), sizeof word);
     return static_cast<std::size_t>(((word ^ m_seed) * 0x9E3779B97F4A7C15ull) >> 20) &
            (m_slots.size() - 1);
 }
 
-CDuplicateGroup& GroupStage::Find(const DigestKey& key) {
+CDuplicateGroup& GroupStage::Find(const Digest& key) {
     const std::uint64_t fingerprint = Fingerprint(key);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t slot = SlotOf(key);

@@ -21,17 +21,17 @@ public:
     bool Active() const { return m_active; }
     void Begin();
     // The group of key; a new one (no first record yet) when the key is new.
-    CDuplicateGroup& Find(const DigestKey& key);
+    CDuplicateGroup& Find(const Digest& key);
     // Moves every group into results, which must be empty, and ends staging.
     void Publish(CResultMap& results);
 
 private:
     struct Entry {
-        DigestKey key;
+        Digest key;
         std::unique_ptr<CDuplicateGroup> group;
     };
 
-    std::size_t SlotOf(const DigestKey& key) const;
+    std::size_t SlotOf(const Digest& key) const;
     void Grow();
 
     // Groups in the order their keys were met; a deque, so growing never moves

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "digest/Digest.h"
 #include "platform/FileInfo.h"
 
 namespace mollwick {
@@ -124,61 +125,7 @@ struct CDuplicateGroup {
     }
 };
 
-namespace mollwick {
-
-// The key of a group: a SHA-1 digest, kept as its 20 bytes. Keys order as
-// their hex texts do character by character, which is ascending digest value.
-struct DigestKey {
-    std::array<std::uint8_t, 20> bytes{};
-
-    // The 40 upper-case hexadecimal digits.
-    std::string Text() const;
-    static DigestKey FromBytes(const std::uint8_t* digest);
-    // From 40 hex digits (either case); a text that is not one gives zeros.
-    static DigestKey FromText(std::string_view text);
-
-    // Byte by byte, as the hex texts compare; done on three big-endian words,
-    // since the map compares keys at every level of every insertion.
-    std::strong_ordering operator<=>(const DigestKey& other) const {
-        for (std::size_t offset : {std::size_t{0}, std::size_t{8}}) {
-            const std::uint64_t a = Word64(offset);
-            const std::uint64_t b = other.Word64(offset);
-            if (a != b) {
-                return a <=> b;
-            }
-        }
-        return Word32(16) <=> other.Word32(16);
-    }
-    bool operator==(const DigestKey& other) const = default;
-
-private:
-    // The bytes at offset read as one big-endian number.
-    std::uint64_t Word64(std::size_t offset) const {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + offset, sizeof word);
-        return BigEndian(word);
-    }
-    std::uint32_t Word32(std::size_t offset) const {
-        std::uint32_t word = 0;
-        std::memcpy(&word, bytes.data() + offset, sizeof word);
-        return BigEndian(word);
-    }
-    template <typename Word>
-    static Word BigEndian(Word word) {
-        if constexpr (std::endian::native == std::endian::little) {
-            if constexpr (sizeof(Word) == 8) {
-                return __builtin_bswap64(word);
-            } else {
-                return __builtin_bswap32(word);
-            }
-        }
-        return word;
-    }
-};
-
-}  // namespace mollwick
-
-using CResultMap = std::map<mollwick::DigestKey, std::unique_ptr<CDuplicateGroup>>;
+using CResultMap = std::map<mollwick::Digest, std::unique_ptr<CDuplicateGroup>>;
 
 namespace mollwick {
 
@@ -196,7 +143,7 @@ void ForEachDuplicateGroup(const CResultMap& results, Visit&& visit) {
 // uses: groups in key order, each group's files as ForEachFile gives them.
 template <class Visit>
 void ForEachDuplicateFile(const CResultMap& results, Visit&& visit) {
-    ForEachDuplicateGroup(results, [&visit](const DigestKey&, const CDuplicateGroup& group) {
+    ForEachDuplicateGroup(results, [&visit](const Digest&, const CDuplicateGroup& group) {
         group.ForEachFile([&](const CFileRecord& record) { visit(group, record); });
     });
 }

@@ -99,7 +99,7 @@ Qt::ItemFlags ResultListModel::flags(const QModelIndex& index) const {
 void ResultListModel::Fill(CResultMap& results) {
     beginResetModel();
     m_rows.clear();
-    mollwick::ForEachDuplicateGroup(results, [this](const DigestKey& key,
+    mollwick::ForEachDuplicateGroup(results, [this](const Digest& key,
                                                     const CDuplicateGroup& group) {
         if (group.pFirst == nullptr) {
             return;

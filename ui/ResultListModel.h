@@ -46,8 +46,8 @@ public:
 private:
     enum class RowKind : std::uint8_t { Header, FirstFile, OtherFile };
     struct Row {
-        CFileRecord* pRecord;   // the group's first file on a header row
-        const DigestKey* pKey;  // header rows only
+        CFileRecord* pRecord;  // the group's first file on a header row
+        const Digest* pKey;    // header rows only
         RowKind kind;
         bool bChecked;
     };

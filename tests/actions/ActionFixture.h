@@ -59,7 +59,7 @@ struct Member {
 };
 
 // Files a group in the results under key: the first member is pFirst.
-inline void AddGroup(CResultMap& results, const mollwick::DigestKey& key,
+inline void AddGroup(CResultMap& results, const mollwick::Digest& key,
                      std::initializer_list<Member> members) {
     std::vector<std::unique_ptr<CFileRecord>> records;
     for (const Member& member : members) {

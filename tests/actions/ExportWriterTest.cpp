@@ -39,7 +39,7 @@ std::unique_ptr<CFileRecord> Record(const std::string& name, const std::string& 
     return record;
 }
 
-void AddGroup(CResultMap& results, const mollwick::DigestKey& key,
+void AddGroup(CResultMap& results, const mollwick::Digest& key,
               std::initializer_list<std::string> names) {
     std::vector<std::unique_ptr<CFileRecord>> records;
     for (const std::string& name : names) {

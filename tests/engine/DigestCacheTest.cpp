@@ -12,9 +12,9 @@ namespace {
 
 DigestCache::Digests Digests(std::uint8_t first, std::uint8_t whole, bool hasWhole = true) {
     DigestCache::Digests digests;
-    digests.firstBlock.fill(first);
+    digests.firstBlock.bytes.fill(first);
     digests.hasWhole = hasWhole;
-    digests.whole.fill(whole);
+    digests.whole.bytes.fill(whole);
     return digests;
 }
 

@@ -106,8 +106,8 @@ TEST(FolderWalk, AWalkAheadKeepsFewFoldersOpenAndEveryFileGetsItsDetails) {
 // and in key order overall, as filing every record straight into the map.
 TEST(GroupStage, PublishesWhatDirectFilingGives) {
     std::mt19937 random(7);
-    std::vector<mollwick::DigestKey> keys(3000);
-    for (mollwick::DigestKey& key : keys) {
+    std::vector<mollwick::Digest> keys(3000);
+    for (mollwick::Digest& key : keys) {
         for (std::uint8_t& byte : key.bytes) {
             byte = static_cast<std::uint8_t>(random());
         }
@@ -119,7 +119,7 @@ TEST(GroupStage, PublishesWhatDirectFilingGives) {
     mollwick::GroupStage stage;
     stage.Begin();
     CResultMap direct;
-    const auto directGroup = [&direct](const mollwick::DigestKey& key) {
+    const auto directGroup = [&direct](const mollwick::Digest& key) {
         std::unique_ptr<CDuplicateGroup>& group = direct[key];
         if (!group) {
             group = std::make_unique<CDuplicateGroup>();
@@ -127,7 +127,7 @@ TEST(GroupStage, PublishesWhatDirectFilingGives) {
         return group.get();
     };
     for (int n = 0; n < 20000; ++n) {
-        const mollwick::DigestKey& key = keys[random() % keys.size()];
+        const mollwick::Digest& key = keys[random() % keys.size()];
         const std::string name = std::to_string(n);
         for (CDuplicateGroup* group : {&stage.Find(key), directGroup(key)}) {
             auto record = std::make_unique<CFileRecord>();

@@ -12,16 +12,16 @@
 namespace mollwick::test {
 
 // The key whose text is forty times this hex digit ('0' to '9', 'A' to 'F').
-inline mollwick::DigestKey Key(char digit) {
+inline mollwick::Digest Key(char digit) {
     const int value = digit <= '9' ? digit - '0' : digit - 'A' + 10;
-    mollwick::DigestKey key;
+    mollwick::Digest key;
     key.bytes.fill(static_cast<std::uint8_t>(value * 17));
     return key;
 }
 
 // Files the records as one group under key: the first is pFirst, the others
 // follow in order.
-inline void AddRecords(CResultMap& results, const mollwick::DigestKey& key,
+inline void AddRecords(CResultMap& results, const mollwick::Digest& key,
                        std::vector<std::unique_ptr<CFileRecord>> records) {
     auto group = std::make_unique<CDuplicateGroup>();
     for (auto& record : records) {

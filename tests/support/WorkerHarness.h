@@ -36,7 +36,7 @@ public:
     std::vector<std::vector<std::string>> Groups() const {
         std::vector<std::vector<std::string>> groups;
         mollwick::ForEachDuplicateGroup(
-            m_results, [&](const mollwick::DigestKey&, const CDuplicateGroup& group) {
+            m_results, [&](const mollwick::Digest&, const CDuplicateGroup& group) {
                 std::vector<std::string> paths;
                 group.ForEachFile(
                     [&](const CFileRecord& record) { paths.push_back(record.FullPath()); });

@@ -23,24 +23,24 @@ CResultMap MakeResults() {
     three->pFirst = Record("/a/", "x.bin", 3000000000u);
     three->others.push_back(Record("/b/", "x.bin", 3000000000u));
     three->others.push_back(Record("/c/", "x.bin", 3000000000u));
-    results.emplace(mollwick::DigestKey::FromText("1111111111111111111111111111111111111111"),
+    results.emplace(mollwick::Digest::FromText("1111111111111111111111111111111111111111"),
                     std::move(three));
 
     auto lone = std::make_unique<CDuplicateGroup>();
     lone->pFirst = Record("/a/", "lone", 1);
-    results.emplace(mollwick::DigestKey::FromText("2222222222222222222222222222222222222222"),
+    results.emplace(mollwick::Digest::FromText("2222222222222222222222222222222222222222"),
                     std::move(lone));
 
     auto headless = std::make_unique<CDuplicateGroup>();
     headless->others.push_back(Record("/a/", "orphan", 1));
-    results.emplace(mollwick::DigestKey::FromText("3333333333333333333333333333333333333333"),
+    results.emplace(mollwick::Digest::FromText("3333333333333333333333333333333333333333"),
                     std::move(headless));
 
     auto withGap = std::make_unique<CDuplicateGroup>();
     withGap->pFirst = Record("/a/", "y", 7);
     withGap->others.push_back(nullptr);
     withGap->others.push_back(Record("/d/", "y", 7));
-    results.emplace(mollwick::DigestKey::FromText("4444444444444444444444444444444444444444"),
+    results.emplace(mollwick::Digest::FromText("4444444444444444444444444444444444444444"),
                     std::move(withGap));
     return results;
 }
