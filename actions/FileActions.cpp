@@ -127,11 +127,10 @@ void CFinderThread::ActOnGroup(CDuplicateGroup& group, std::uintptr_t operation,
 }
 
 mollwick::FileIdentity CFinderThread::ExpectedIdentity(const CFileRecord& record) const {
-    mollwick::FileIdentity identity{record.device, record.inode, record.nFullSize,
-                                    record.Modified(), record.Changed()};
-    const auto own = m_ownChanges.find({record.device, record.inode});
-    if (own != m_ownChanges.end() && own->second.first == record.nChangedNs) {
-        identity.changed = CFileRecord::FromNs(own->second.second);
+    mollwick::FileIdentity identity = record.identity;
+    const auto own = m_ownChanges.find({identity.device, identity.inode});
+    if (own != m_ownChanges.end() && own->second.first == identity.changedNs) {
+        identity.changedNs = own->second.second;
     }
     return identity;
 }
@@ -145,9 +144,9 @@ void CFinderThread::NoteOwnChange(const mollwick::CheckedFile& file) {
 
 void CFinderThread::NoteOwnChange(const mollwick::FileIdentity& before, const timespec& after) {
     const auto [entry, inserted] = m_ownChanges.try_emplace(
-        {before.device, before.inode}, CFileRecord::ToNs(before.changed), CFileRecord::ToNs(after));
+        {before.device, before.inode}, before.changedNs, mollwick::FileIdentity::ToNs(after));
     if (!inserted) {
-        entry->second.second = CFileRecord::ToNs(after);
+        entry->second.second = mollwick::FileIdentity::ToNs(after);
     }
 }
 
@@ -190,7 +189,7 @@ int CFinderThread::DeleteOneFile(const CFileRecord& record, CDuplicateGroup& gro
         }
         bool same = false;
         if (const int error =
-                mollwick::CompareContent(victim.Fd(), kept.Fd(), record.nFullSize, same)) {
+                mollwick::CompareContent(victim.Fd(), kept.Fd(), record.identity.size, same)) {
             return error;
         }
         // Equal as read, and neither changed while it was read.
@@ -272,7 +271,8 @@ int CFinderThread::LinkOneFile(const CFileRecord& record, CDuplicateGroup& group
         return EACCES;
     }
     bool same = false;
-    if (const int error = mollwick::CompareContent(copy.Fd(), kept.Fd(), record.nFullSize, same)) {
+    if (const int error =
+            mollwick::CompareContent(copy.Fd(), kept.Fd(), record.identity.size, same)) {
         return error;
     }
     if (!same || kept.Recheck() != 0) {
@@ -280,9 +280,8 @@ int CFinderThread::LinkOneFile(const CFileRecord& record, CDuplicateGroup& group
     }
     const mollwick::FileIdentity keptBefore = kept.Identity();
     const int error = mollwick::ReplaceByLink(copy, kept, kind);
-    if (kept.Identity().changed.tv_sec != keptBefore.changed.tv_sec ||
-        kept.Identity().changed.tv_nsec != keptBefore.changed.tv_nsec) {
-        NoteOwnChange(keptBefore, kept.Identity().changed);
+    if (kept.Identity().changedNs != keptBefore.changedNs) {
+        NoteOwnChange(keptBefore, kept.Identity().Changed());
     }
     if (error == 0) {
         NoteOwnChange(copy);

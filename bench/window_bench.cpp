@@ -88,7 +88,7 @@ std::unique_ptr<CFileRecord> Record(const std::string& folder, const std::string
     record->strFolder = folder;
     record->strModified = "2023/05/06 07:08:09";
     record->nSize = size;
-    record->nFullSize = size;
+    record->identity.size = size;
     return record;
 }
 

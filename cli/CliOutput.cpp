@@ -161,9 +161,9 @@ std::string FormatJson(const CResultMap& results, const SearchSummary& summary) 
             out += ", ";
             AppendField(out, "modified", record.strModified);
             out += ", ";
-            AppendField(out, "modified_iso", FormatIsoLocalTime(record.Modified()));
+            AppendField(out, "modified_iso", FormatIsoLocalTime(record.identity.Modified()));
             out += ", \"size\": " + std::to_string(record.nSize);
-            out += ", \"size64\": " + std::to_string(record.nFullSize);
+            out += ", \"size64\": " + std::to_string(record.identity.size);
             out += stays == Stays::Kept ? ", \"keep\": true" : ", \"keep\": false";
             out += record.bProtected ? ", \"protected\": true" : ", \"protected\": false";
             if (stays == Stays::SameFileAsKept) {

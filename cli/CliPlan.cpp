@@ -20,9 +20,9 @@ std::vector<CFileRecord*> MembersOf(const CDuplicateGroup& group) {
 bool Better(const CFileRecord& a, const CFileRecord& b, KeepRule rule) {
     switch (rule) {
         case KeepRule::Oldest:
-            return a.nModifiedNs < b.nModifiedNs;
+            return a.identity.modifiedNs < b.identity.modifiedNs;
         case KeepRule::Newest:
-            return a.nModifiedNs > b.nModifiedNs;
+            return a.identity.modifiedNs > b.identity.modifiedNs;
         case KeepRule::ShortestPath:
             return a.strFolder.str().size() + a.strName.size() <
                    b.strFolder.str().size() + b.strName.size();
@@ -41,7 +41,7 @@ std::vector<Stays> StayReasons(const CDuplicateGroup& group) {
     std::set<std::pair<dev_t, ino_t>> staying;
     for (const CFileRecord* member : members) {
         if (member == group.pKeep || member->bProtected) {
-            staying.emplace(member->device, member->inode);
+            staying.emplace(member->identity.device, member->identity.inode);
         }
     }
     std::vector<Stays> reasons;
@@ -51,7 +51,7 @@ std::vector<Stays> StayReasons(const CDuplicateGroup& group) {
             reasons.push_back(Stays::Kept);
         } else if (member->bProtected) {
             reasons.push_back(Stays::Protected);
-        } else if (staying.contains({member->device, member->inode})) {
+        } else if (staying.contains({member->identity.device, member->identity.inode})) {
             reasons.push_back(Stays::SameFileAsKept);
         } else {
             reasons.push_back(Stays::No);
@@ -96,8 +96,9 @@ PlanSummary PlanGroups(CResultMap& results, const Options& options) {
                 reasons[i] == Stays::No || (reasons[i] == Stays::SameFileAsKept && actOnSameFile);
             summary.marked += member.bSelected ? 1 : 0;
             // A file no name of which stays: its space comes free, once.
-            if (reasons[i] == Stays::No && counted.emplace(member.device, member.inode).second) {
-                summary.reclaimable += member.nFullSize;
+            if (reasons[i] == Stays::No &&
+                counted.emplace(member.identity.device, member.identity.inode).second) {
+                summary.reclaimable += member.identity.size;
             }
         }
     }

@@ -229,7 +229,7 @@ std::string ContentSieve::PathOf(const Entry& entry) const {
     return entry.folder->text + entry.name;
 }
 
-mollwick::DigestCache::FileState ContentSieve::StateOf(const Entry& entry) const {
+mollwick::FileIdentity ContentSieve::StateOf(const Entry& entry) const {
     return {entry.device, entry.inode, entry.size, entry.modifiedNs, entry.changedNs};
 }
 
@@ -330,8 +330,9 @@ ContentSieve::Ticket ContentSieve::Submit(const ListedFolder& folder,
             trusted->second =
                 ::statfs((folder.path + info.name).c_str(), &fs) == 0 && KeepsFileStates(fs.f_type);
         }
-        cacheable = trusted->second && CFileRecord::ToNs(info.modified) < m_storeBeforeNs &&
-                    CFileRecord::ToNs(info.changed) < m_storeBeforeNs;
+        cacheable = trusted->second &&
+                    mollwick::FileIdentity::ToNs(info.modified) < m_storeBeforeNs &&
+                    mollwick::FileIdentity::ToNs(info.changed) < m_storeBeforeNs;
     }
     std::unique_lock lock(m_mutex);
     if (m_folders.empty() || !m_folders.back()->text.SameText(folder.path, folder.rootLength)) {
@@ -343,8 +344,8 @@ ContentSieve::Ticket ContentSieve::Submit(const ListedFolder& folder,
     entry.name = m_names.Keep(info.name);
     entry.folder = m_folders.back().get();
     entry.size = info.size;
-    entry.modifiedNs = CFileRecord::ToNs(info.modified);
-    entry.changedNs = CFileRecord::ToNs(info.changed);
+    entry.modifiedNs = mollwick::FileIdentity::ToNs(info.modified);
+    entry.changedNs = mollwick::FileIdentity::ToNs(info.changed);
     entry.device = info.device;
     entry.inode = info.inode;
     entry.otherNames = info.hasOtherNames;
@@ -433,11 +434,7 @@ bool ContentSieve::Settle(Ticket ticket, const FileFunction& file,
         record->strFolder = entry.folder->text;
         record->strName = entry.name;
         record->nSize = static_cast<std::uint32_t>(entry.size);
-        record->nFullSize = entry.size;
-        record->nModifiedNs = entry.modifiedNs;
-        record->nChangedNs = entry.changedNs;
-        record->device = entry.device;
-        record->inode = entry.inode;
+        record->identity = StateOf(entry);
         record->bOtherNames = entry.otherNames;
         record->bProtected = entry.folder->isProtected;
         if (!entry.rep) {
@@ -456,7 +453,7 @@ bool ContentSieve::Settle(Ticket ticket, const FileFunction& file,
     lock.unlock();
     for (std::unique_ptr<CFileRecord>* record : {&first, &self}) {
         if (*record) {
-            (*record)->strModified = mollwick::FormatLocalTime((*record)->Modified());
+            (*record)->strModified = mollwick::FormatLocalTime((*record)->identity.Modified());
             file(outcome.key, std::move(*record));
         }
     }

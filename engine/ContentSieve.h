@@ -238,7 +238,7 @@ private:
     Entry& At(std::uint32_t entry) { return m_entries[entry >> kChunkBits][entry & kChunkMask]; }
     void FreeEntry(std::uint32_t entry);
     std::string PathOf(const Entry& entry) const;
-    mollwick::DigestCache::FileState StateOf(const Entry& entry) const;
+    mollwick::FileIdentity StateOf(const Entry& entry) const;
 
     // The reads, on whichever thread works.
     Read FirstBlock(Reader& reader, const Entry& entry, Digest& digest, int& error);

@@ -221,7 +221,7 @@ bool DigestCache::Prepare() {
                               -1, SQLITE_PREPARE_PERSISTENT, &m_touch, nullptr) == SQLITE_OK;
 }
 
-bool DigestCache::Lookup(const FileState& file, Digests& digests) {
+bool DigestCache::Lookup(const FileIdentity& file, Digests& digests) {
     std::lock_guard lock(m_mutex);
     if (m_db == nullptr) {
         return false;
@@ -260,7 +260,7 @@ bool DigestCache::Lookup(const FileState& file, Digests& digests) {
     return found;
 }
 
-void DigestCache::Store(const FileState& file, const Digests& digests) {
+void DigestCache::Store(const FileIdentity& file, const Digests& digests) {
     std::lock_guard lock(m_mutex);
     if (m_db != nullptr) {
         m_rows.push_back(Row{file, digests});
@@ -298,7 +298,7 @@ bool DigestCache::FlushLocked() {
     }
     bool written = true;
     for (const Row& row : m_rows) {
-        const FileState& file = row.file;
+        const FileIdentity& file = row.file;
         sqlite3_bind_int64(m_store, 1, AsInteger(file.device));
         sqlite3_bind_int64(m_store, 2, AsInteger(file.inode));
         sqlite3_bind_int64(m_store, 3, AsInteger(file.size));

@@ -10,6 +10,7 @@
 
 #include <vector>
 #include "digest/Digest.h"
+#include "platform/FileIdentity.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -34,13 +35,6 @@ namespace mollwick {
 class DigestCache {
 public:
     // One state of one file, as the walk's stat gave it.
-    struct FileState {
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::uint64_t size = 0;
-        std::int64_t modifiedNs = 0;
-        std::int64_t changedNs = 0;
-    };
     struct Digests {
         Digest firstBlock{};
         bool hasWhole = false;
@@ -64,9 +58,9 @@ public:
     bool Open(const std::string& path, bool makeFolder);
     bool IsOpen() const;
     // The digests remembered for exactly this state of the file.
-    bool Lookup(const FileState& file, Digests& digests);
+    bool Lookup(const FileIdentity& file, Digests& digests);
     // Remembers the digests of a state; written at the next Flush.
-    void Store(const FileState& file, const Digests& digests);
+    void Store(const FileIdentity& file, const Digests& digests);
     // How many stores wait for the next Flush.
     std::size_t Waiting() const;
     // Writes the stores waiting, and marks the entries found as seen today.
@@ -78,7 +72,7 @@ public:
 
 private:
     struct Row {
-        FileState file;
+        FileIdentity file;
         Digests digests;
     };
     struct Seen {

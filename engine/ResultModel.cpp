@@ -19,11 +19,9 @@ std::unique_ptr<CFileRecord> NewFileRecord(const std::string& fullPath, mollwick
     record->strModified = mollwick::FormatLocalTime(info.modified);
     record->nSize = static_cast<std::uint32_t>(info.size);
     record->bSelected = false;
-    record->nFullSize = info.size;
-    record->nModifiedNs = CFileRecord::ToNs(info.modified);
-    record->nChangedNs = CFileRecord::ToNs(info.changed);
-    record->device = info.device;
-    record->inode = info.inode;
+    record->identity = mollwick::FileIdentity{info.device, info.inode, info.size,
+                                              mollwick::FileIdentity::ToNs(info.modified),
+                                              mollwick::FileIdentity::ToNs(info.changed)};
     record->bOtherNames = info.hasOtherNames;
     return record;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "digest/Digest.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileInfo.h"
 
 namespace mollwick {
@@ -74,28 +75,7 @@ struct CFileRecord {
 
     // What the file was when the search found it. A delete goes ahead only while
     // the file on disk still matches, so a file changed since is never removed.
-    std::uint64_t nFullSize = 0;
-    std::int64_t nModifiedNs = 0;  // nanoseconds since 1970, as one word
-    std::int64_t nChangedNs = 0;   // the status change time (ctime), likewise
-
-    timespec Modified() const { return FromNs(nModifiedNs); }
-    timespec Changed() const { return FromNs(nChangedNs); }
-    static std::int64_t ToNs(timespec time) {
-        return std::int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
-    }
-    // Whole seconds rounded down, so that a time before 1970 keeps its
-    // nanoseconds in the range a timespec allows.
-    static timespec FromNs(std::int64_t ns) {
-        std::int64_t seconds = ns / 1000000000;
-        std::int64_t rest = ns % 1000000000;
-        if (rest < 0) {
-            --seconds;
-            rest += 1000000000;
-        }
-        return timespec{static_cast<std::time_t>(seconds), static_cast<long>(rest)};
-    }
-    dev_t device = 0;
-    ino_t inode = 0;
+    mollwick::FileIdentity identity;
 
     std::string FullPath() const { return strFolder + strName; }
 };

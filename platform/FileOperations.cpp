@@ -44,10 +44,6 @@ void Step(testing::RemoveStep step) {
 
 constexpr std::size_t kPieceSize = 524800;
 
-bool SameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // The folder of a path, and its last part.
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -445,7 +441,7 @@ void AcceptOwnChange(CheckedFile& file) {
     struct stat st {};
     FileIdentity now = file.Identity();
     if (::fstat(file.Fd(), &st) == 0) {
-        now.changed = st.st_ctim;
+        now.changedNs = FileIdentity::ToNs(st.st_ctim);
         if (now.Matches(st)) {
             file.AcceptChangeTime(st.st_ctim);
         }
@@ -515,16 +511,6 @@ int WriteWhole(int fd, const std::string& text) {
 }
 
 }  // namespace
-
-FileIdentity FileIdentity::Of(const struct stat& st) {
-    return FileIdentity{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size), st.st_mtim,
-                        st.st_ctim};
-}
-
-bool FileIdentity::Matches(const struct stat& st) const {
-    return S_ISREG(st.st_mode) && SameFile(st) && static_cast<std::uint64_t>(st.st_size) == size &&
-           SameTime(st.st_mtim, modified) && SameTime(st.st_ctim, changed);
-}
 
 int OpenFolderOf(const FileLocation& location, UniqueFd& folder) {
     const std::string& path = location.folder;

@@ -7,25 +7,10 @@
 #include <ctime>
 #include <string>
 
+#include "platform/FileIdentity.h"
 #include "platform/UniqueFd.h"
 
 namespace mollwick {
-
-// The identity and state of a file as a search recorded it. The status change
-// time matters: size and modification time can be put back by anyone who may
-// write the file, the status change time cannot.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint64_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    static FileIdentity Of(const struct stat& st);
-    // A regular file that is still this one, in this state.
-    bool Matches(const struct stat& st) const;
-    bool SameFile(const struct stat& st) const { return st.st_dev == device && st.st_ino == inode; }
-};
 
 // Where a file lies: its folder, ending in "/", of which the first rootLength
 // characters are the source folder as the user named it (opened as given,
@@ -54,7 +39,9 @@ public:
     int Recheck() const;
     // Adopts a new status change time of this file: one the action itself
     // caused by removing or moving another name of it.
-    void AcceptChangeTime(const timespec& changed) { m_expected.changed = changed; }
+    void AcceptChangeTime(const timespec& changed) {
+        m_expected.changedNs = FileIdentity::ToNs(changed);
+    }
 
     bool IsOpen() const { return static_cast<bool>(m_file); }
     // Open for reading, not only for its checks: the process may read it.

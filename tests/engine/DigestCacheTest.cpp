@@ -30,8 +30,7 @@ void Execute(const std::string& path, const std::string& sql) {
 TEST(DigestCache, AnswersOnlyForTheStateItWasGiven) {
     TempFolder folder;
     const std::string path = folder / "digests.sqlite";
-    const DigestCache::FileState state{2049, 1234567, 9000, 1600000000123456789,
-                                       1700000000987654321};
+    const FileIdentity state{2049, 1234567, 9000, 1600000000123456789, 1700000000987654321};
     {
         DigestCache cache;
         ASSERT_TRUE(cache.Open(path, false)) << cache.Notice();
@@ -53,11 +52,11 @@ TEST(DigestCache, AnswersOnlyForTheStateItWasGiven) {
 
     // Any other state of the file, or another file, is a miss.
     const auto changed = [&](auto change) {
-        DigestCache::FileState other = state;
+        FileIdentity other = state;
         change(other);
         return other;
     };
-    const DigestCache::FileState others[] = {
+    const FileIdentity others[] = {
         changed([](auto& s) { ++s.device; }),
         changed([](auto& s) { ++s.inode; }),
         changed([](auto& s) { ++s.size; }),
@@ -65,7 +64,7 @@ TEST(DigestCache, AnswersOnlyForTheStateItWasGiven) {
         changed([](auto& s) { ++s.changedNs; }),
         changed([](auto& s) { s.changedNs -= 1000000000; }),
     };
-    for (const DigestCache::FileState& other : others) {
+    for (const FileIdentity& other : others) {
         EXPECT_FALSE(cache.Lookup(other, found));
     }
 }
