@@ -973,29 +973,13 @@ int ReplaceFileContent(const std::string& path, const std::string& text) {
             writeThrough = true;
         }
     }
-    const auto writeAll = [&text](int fd) -> int {
-        const char* data = text.data();
-        std::size_t left = text.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd, data, left);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return errno;
-            }
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        return 0;
-    };
     if (writeThrough || (exists && !S_ISREG(st.st_mode))) {
         UniqueFd fd(
             ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
         if (!fd) {
             return errno;
         }
-        const int error = writeAll(fd.Get());
+        const int error = WriteWhole(fd.Get(), text);
         const int closeError = fd.Close();
         return error != 0 ? error : closeError;
     }
@@ -1035,7 +1019,7 @@ int ReplaceFileContent(const std::string& path, const std::string& text) {
         (void)::fchown(fd.Get(), st.st_uid, st.st_gid);
     }
     (void)::fchmod(fd.Get(), mode);
-    int error = writeAll(fd.Get());
+    int error = WriteWhole(fd.Get(), text);
     if (error == 0 && ::fsync(fd.Get()) != 0) {
         error = errno;
     }

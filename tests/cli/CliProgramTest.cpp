@@ -289,55 +289,24 @@ TEST_F(CliAction, DryRunAndUnconfirmedActionsTouchNothing) {
     }
 }
 
-TEST_F(CliAction, TerminalQuestionActsOnlyOnYes) {
-    const auto before = Snapshot(root);
-    for (const std::string answer : {"n", "", "yes"}) {
-        SCOPED_TRACE("answer: " + answer);
-        int master = -1;
-        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::execl(MOLLWICK_CLI_PATH, MOLLWICK_CLI_PATH, "-r", "--delete", root.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        std::string seen;
-        char buffer[4096];
-        bool answered = false;
-        for (;;) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0) {
-                break;  // EIO once the program has ended
-            }
-            seen.append(buffer, static_cast<std::size_t>(n));
-            if (!answered && seen.find("[y/N] ") != std::string::npos) {
-                const std::string line = answer + "\n";
-                ASSERT_EQ(::write(master, line.data(), line.size()),
-                          static_cast<ssize_t>(line.size()));
-                answered = true;
-            }
-        }
-        ::close(master);
-        int waitStatus = 0;
-        ::waitpid(pid, &waitStatus, 0);
-        EXPECT_EQ(StatusOf(waitStatus), 0) << seen;
-        EXPECT_TRUE(answered) << seen;
-        EXPECT_NE(seen.find("Do you want to delete the selected? (3 files)"), std::string::npos);
-        if (answer == "yes") {
-            EXPECT_NE(seen.find("Moved/Deleted files: 3"), std::string::npos) << seen;
-            EXPECT_EQ(Snapshot(root).size(), before.size() - 3);
-        } else {
-            EXPECT_NE(seen.find("Nothing was deleted."), std::string::npos) << seen;
-            EXPECT_EQ(Snapshot(root), before);
-        }
-    }
-}
+// What a run on a terminal showed, and whether its question was answered.
+struct TerminalRun {
+    int status = -1;
+    std::string seen;
+    bool answered = false;
+};
 
-// Runs the program on a terminal and answers its question with "y" after
-// change has run: the disk may change while a user reads the question.
-Outcome RunAnsweringYes(const std::vector<std::string>& args, const std::function<void()>& change) {
+// Runs the program on a terminal and answers its question with answer, after
+// beforeAnswer has run: the disk may change while a user reads the question.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::string& answer,
+                          const std::function<void()>& beforeAnswer = {}) {
+    TerminalRun run;
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty failed";
+        return run;
+    }
     if (pid == 0) {
         std::vector<char*> argv{const_cast<char*>(MOLLWICK_CLI_PATH)};
         for (const auto& arg : args) {
@@ -347,24 +316,46 @@ Outcome RunAnsweringYes(const std::vector<std::string>& args, const std::functio
         ::execv(MOLLWICK_CLI_PATH, argv.data());
         ::_exit(127);
     }
-    std::string seen;
     char buffer[4096];
-    bool answered = false;
     for (;;) {
         const ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n <= 0) {
             break;  // EIO once the program has ended
         }
-        seen.append(buffer, static_cast<std::size_t>(n));
-        if (!answered && seen.find("[y/N] ") != std::string::npos) {
-            change();
-            answered = ::write(master, "y\n", 2) == 2;
+        run.seen.append(buffer, static_cast<std::size_t>(n));
+        if (!run.answered && run.seen.find("[y/N] ") != std::string::npos) {
+            if (beforeAnswer) {
+                beforeAnswer();
+            }
+            const std::string line = answer + "\n";
+            run.answered =
+                ::write(master, line.data(), line.size()) == static_cast<ssize_t>(line.size());
         }
     }
     ::close(master);
     int waitStatus = 0;
     ::waitpid(pid, &waitStatus, 0);
-    return Outcome{StatusOf(waitStatus), seen, seen};
+    run.status = StatusOf(waitStatus);
+    return run;
+}
+
+TEST_F(CliAction, TerminalQuestionActsOnlyOnYes) {
+    const auto before = Snapshot(root);
+    for (const std::string answer : {"n", "", "yes"}) {
+        SCOPED_TRACE("answer: " + answer);
+        const TerminalRun run = RunOnTerminal({"-r", "--delete", root.string()}, answer);
+        const std::string& seen = run.seen;
+        EXPECT_EQ(run.status, 0) << seen;
+        EXPECT_TRUE(run.answered) << seen;
+        EXPECT_NE(seen.find("Do you want to delete the selected? (3 files)"), std::string::npos);
+        if (answer == "yes") {
+            EXPECT_NE(seen.find("Moved/Deleted files: 3"), std::string::npos) << seen;
+            EXPECT_EQ(Snapshot(root).size(), before.size() - 3);
+        } else {
+            EXPECT_NE(seen.find("Nothing was deleted."), std::string::npos) << seen;
+            EXPECT_EQ(Snapshot(root), before);
+        }
+    }
 }
 
 // What the search found is checked again before anything goes: the copy that
@@ -417,17 +408,17 @@ TEST_F(CliProgram, NothingIsLostWhateverChangesBeforeTheAction) {
         WriteFile(kept, "photo");
         WriteFile(copy, "photo");
         std::multiset<std::string> before;
-        const Outcome outcome =
-            RunAnsweringYes({"-q", "--delete", (root / "a").string(), (root / "b").string()}, [&] {
+        const TerminalRun outcome = RunOnTerminal(
+            {"-q", "--delete", (root / "a").string(), (root / "b").string()}, "y", [&] {
                 c.change(kept, copy);
                 for (const auto& [path, content] : Snapshot(root)) {
                     before.insert(content);
                 }
             });
-        EXPECT_EQ(outcome.status, 2) << outcome.err;
-        EXPECT_NE(outcome.err.find("left in place: " + copy.string() + ": " + c.reason),
+        EXPECT_EQ(outcome.status, 2) << outcome.seen;
+        EXPECT_NE(outcome.seen.find("left in place: " + copy.string() + ": " + c.reason),
                   std::string::npos)
-            << outcome.err;
+            << outcome.seen;
         std::multiset<std::string> after;
         for (const auto& [path, content] : Snapshot(root)) {
             after.insert(content);
