@@ -29,6 +29,18 @@ void CSha1Context::Begin() {
     m_bitCount[1] = 0;
 }
 
+CSha1Context::Midstate CSha1Context::Save() const {
+    Midstate state{};
+    std::memcpy(state.chain, m_chain, sizeof m_chain);
+    std::memcpy(state.bitCount, m_bitCount, sizeof m_bitCount);
+    return state;
+}
+
+void CSha1Context::Resume(const Midstate& state) {
+    std::memcpy(m_chain, state.chain, sizeof m_chain);
+    std::memcpy(m_bitCount, state.bitCount, sizeof m_bitCount);
+}
+
 void CSha1Context::TransformBlock(const std::uint8_t* block) {
     TransformBlocks(block, 1);
 }

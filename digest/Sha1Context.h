@@ -25,6 +25,18 @@ public:
                              const std::uint8_t* otherData, std::uint32_t length);
     void TransformBlock(const std::uint8_t* block);
     void Finish();
+
+    // The state after a whole number of 64-byte blocks. Two messages that
+    // begin with the same bytes share it at the end of them: hashing one
+    // from the other's state there gives its digest without its first bytes.
+    struct Midstate {
+        std::uint32_t chain[5];
+        std::uint32_t bitCount[2];
+    };
+    // Only when the bytes added since Begin are a whole number of blocks.
+    Midstate Save() const;
+    // Goes on as if the bytes that led to state had been added since Begin.
+    void Resume(const Midstate& state);
     // Writes the 40 upper-case hex digits of the last digest and a NUL into out,
     // which holds at least 41 characters. False only when out is null.
     bool FormatHexText(char* out) const;

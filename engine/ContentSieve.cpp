@@ -134,6 +134,7 @@ void ContentSieve::End() {
     m_runnable.clear();
     m_hashes.clear();
     m_running = 0;
+    m_freeHashPlaces = 0;
     m_cache = nullptr;
 }
 
@@ -283,8 +284,10 @@ ContentSieve::Read ContentSieve::FirstBlock(Reader& reader, const Entry& entry, 
     return Read::Ok;
 }
 
-ContentSieve::Read ContentSieve::Same(Reader& reader, const Entry& a, const Entry& b, bool& same) {
+ContentSieve::Read ContentSieve::Same(Reader& reader, const Entry& a, const Entry& b, bool& same,
+                                      std::uint64_t& shared, Keys* keys) {
     same = false;
+    shared = 0;
     if (reader.Stopped()) {
         return Read::Cut;
     }
@@ -296,6 +299,15 @@ ContentSieve::Read ContentSieve::Same(Reader& reader, const Entry& a, const Entr
         return Read::Failed;
     }
     reader.Buffers();
+    // With keys: b's bytes go into one hash as they are compared; where the
+    // two part, a's hash starts from b's state there, and the rest of both
+    // is hashed side by side.
+    CSha1Context& hashB = reader.sha1;
+    CSha1Context& hashA = reader.second;
+    if (keys != nullptr) {
+        hashB.Begin();
+    }
+    bool parted = false;
     std::uint64_t total = 0;
     for (;;) {
         if (reader.Stopped()) {
@@ -303,17 +315,50 @@ ContentSieve::Read ContentSieve::Same(Reader& reader, const Entry& a, const Entr
         }
         const ssize_t n = fileA.Read(reader.a.get(), kPieceSize);
         const ssize_t m = fileB.Read(reader.b.get(), kPieceSize);
-        if (n < 0 || n != m ||
-            std::memcmp(reader.a.get(), reader.b.get(), static_cast<std::size_t>(n)) != 0) {
-            return Read::Ok;
+        if (n < 0 || n != m) {
+            return Read::Ok;  // keys, if any, come from reads of their own
         }
-        total += static_cast<std::uint64_t>(n);
+        const auto length = static_cast<std::uint32_t>(n);
+        if (!parted && std::memcmp(reader.a.get(), reader.b.get(), length) != 0) {
+            parted = true;
+            shared = total;  // the pieces before this one, all whole
+            if (keys == nullptr) {
+                return Read::Ok;
+            }
+            hashA.Resume(hashB.Save());
+            keys->selfMarks = keys->repMarks;
+        }
+        if (keys != nullptr) {
+            if (parted) {
+                CSha1Context::AddBytesPair(hashA, reader.a.get(), hashB, reader.b.get(), length);
+            } else {
+                hashB.AddBytes(reader.b.get(), length);
+            }
+        }
+        total += length;
         if (total > a.size || total > b.size) {
             return Read::Ok;  // longer than listed: it changed under the search
         }
-        if (static_cast<std::size_t>(n) < kPieceSize) {
-            same = total == a.size && total == b.size;
+        if (length < kPieceSize) {
+            const bool whole = total == a.size && total == b.size;
+            same = whole && !parted;
+            if (keys != nullptr && whole) {
+                hashB.Finish();
+                keys->rep = hashB.ResultDigest();
+                keys->hasRep = true;
+                if (parted) {
+                    hashA.Finish();
+                    keys->self = hashA.ResultDigest();
+                    keys->hasSelf = true;
+                }
+            }
             return Read::Ok;
+        }
+        if (keys != nullptr && total < b.size) {
+            keys->repMarks.push_back(hashB.Save());
+            if (parted) {
+                keys->selfMarks.push_back(hashA.Save());
+            }
         }
     }
 }
@@ -463,7 +508,7 @@ bool ContentSieve::Settle(Ticket ticket, const FileFunction& file,
 // ---- Work, on either thread -----------------------------------------------------
 
 ContentSieve::Ticket ContentSieve::TicketOf(const LargeClass& cls) {
-    return cls.paused ? cls.paused->member.ticket : cls.waiting.front().ticket;
+    return cls.paused ? cls.paused->member.ticket : cls.waiting[cls.waitingHead].ticket;
 }
 
 bool ContentSieve::RunOne(std::unique_lock<std::mutex>& lock, Reader& reader) {
@@ -480,7 +525,8 @@ bool ContentSieve::RunOne(std::unique_lock<std::mutex>& lock, Reader& reader) {
         oldest = TicketOf(*m_runnable.front());
         kind = Kind::Class;
     }
-    if (!m_hashes.empty() && m_hashes.front().ticket <= oldest) {
+    if (!m_hashes.empty() && m_hashes.front().ticket <= oldest &&
+        m_hashes.size() > m_freeHashPlaces) {
         kind = Kind::Hash;
     }
     switch (kind) {
@@ -645,10 +691,13 @@ void ContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader, 
     std::unique_ptr<Turn> turn = std::move(cls.paused);
     if (!turn) {
         turn = std::make_unique<Turn>();
-        turn->member = cls.waiting.front();
+        turn->member = cls.waiting[cls.waitingHead];
         turn->hasKey = turn->member.known;
         turn->key = turn->member.whole;
-        cls.waiting.pop_front();
+        if (++cls.waitingHead == cls.waiting.size()) {
+            cls.waiting.clear();
+            cls.waitingHead = 0;
+        }
     }
     const Member& member = turn->member;
     ++m_running;
@@ -701,7 +750,7 @@ void ContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader, 
         }
         FreeEntry(member.entry);
     }
-    if (cls.waiting.empty()) {
+    if (!cls.Waiting()) {
         cls.running = false;
     } else {
         m_runnable.push_back(&cls);
@@ -710,22 +759,26 @@ void ContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader, 
     m_workDone.notify_all();
 }
 
-void ContentSieve::KeyDone(const HashJob& job, Read result, const Digest& key, int error) {
+void ContentSieve::KeyDone(const HashJob& job, Read result, const Digest& key, int error,
+                           std::vector<CSha1Context::Midstate> marks) {
     LargeClass& cls = *job.cls;
     Turn& turn = *cls.paused;
     if (job.rep == kSelf) {
         turn.selfKeyed = result;
         turn.selfError = error;
         turn.key = key;
+        turn.selfMarks.insert(turn.selfMarks.end(), marks.begin(), marks.end());
     } else {
         Rep& rep = cls.reps[static_cast<std::size_t>(job.rep)];
         rep.keyed = result;
         rep.keyError = error;
         rep.key = key;
+        rep.marks = std::move(marks);
     }
     if (--turn.keysDue == 0) {
         m_runnable.push_back(&cls);
         m_workQueued.notify_one();
+        m_workDone.notify_all();  // the worker may be waiting for work
     }
 }
 
@@ -738,6 +791,7 @@ struct HashStream {
     std::uint64_t size = 0;
     std::uint64_t total = 0;
     bool active = false;
+    std::vector<CSha1Context::Midstate> marks;  // after each whole piece hashed
 };
 
 }  // namespace
@@ -766,7 +820,17 @@ void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader)
             stream.file.emplace(PathOf(entry), mollwick::FileReader::Kind::LengthKnown);
         }
         stream.openError = stream.file->IsOpen() ? 0 : errno;
+        stream.marks.clear();
         contexts[i]->Begin();
+        if (jobs[i].from != 0 && stream.file->IsOpen()) {
+            // The bytes before from are those of a content hashed already.
+            contexts[i]->Resume(jobs[i].state);
+            stream.total = jobs[i].from;
+            if (!stream.file->SkipTo(jobs[i].from)) {
+                stream.openError = errno;
+                stream.file.reset();
+            }
+        }
     };
     // error: the errno of a failed open or read, 0 for a length that changed.
     const auto end = [&](int i, Read result, int error = 0) {
@@ -778,9 +842,10 @@ void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader)
             key = contexts[i]->ResultDigest();
         }
         lock.lock();
-        KeyDone(jobs[i], result, key, error);
+        KeyDone(jobs[i], result, key, error, std::move(streams[i].marks));
         lock.unlock();
     };
+    std::size_t placesOffered = 0;  // counted in m_freeHashPlaces
     ++m_running;
     for (;;) {
         // A free place takes the next job waiting, so that two go side by side
@@ -793,13 +858,21 @@ void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader)
             while (!m_hashes.empty()) {
                 const HashJob job = m_hashes.front();
                 m_hashes.pop_front();
-                KeyDone(job, Read::Cut, Digest{}, 0);
+                KeyDone(job, Read::Cut, Digest{}, 0, {});
             }
         }
+        std::size_t free = 0;
         for (int i = 0; i < 2; ++i) {
             if (!streams[i].active && !m_hashes.empty()) {
                 start(i);
             }
+            free += streams[i].active ? 0 : 1;
+        }
+        m_freeHashPlaces += free - placesOffered;
+        placesOffered = free;
+        if (free == 2) {
+            m_freeHashPlaces -= placesOffered;
+            placesOffered = 0;
         }
         lock.unlock();
         if (!streams[0].active && !streams[1].active) {
@@ -814,7 +887,7 @@ void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader)
                 end(i, Read::Cut);
                 continue;
             }
-            if (!streams[i].file->IsOpen()) {
+            if (!streams[i].file || !streams[i].file->IsOpen()) {
                 end(i, Read::Failed, streams[i].openError);
                 continue;
             }
@@ -839,8 +912,13 @@ void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader)
             }
         }
         for (int i = 0; i < 2; ++i) {
-            if (streams[i].active && static_cast<std::size_t>(read[i]) < kPieceSize) {
+            if (!streams[i].active) {
+                continue;
+            }
+            if (static_cast<std::size_t>(read[i]) < kPieceSize) {
                 end(i, streams[i].total == streams[i].size ? Read::Ok : Read::Failed);
+            } else if (streams[i].total < streams[i].size) {
+                streams[i].marks.push_back(contexts[i]->Save());
             }
         }
     }
@@ -889,14 +967,9 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
             Remember(file, cls.firstBlock, turn.hasKey ? &turn.key : nullptr);
         }
     };
-    const auto askKey = [&](int rep) {
-        if (rep == kSelf) {
-            turn.keyingSelf = true;
-        } else {
-            cls.reps[static_cast<std::size_t>(rep)].keying = true;
-        }
-        jobs.push_back(HashJob{rep == kSelf ? &file : cls.reps[static_cast<std::size_t>(rep)].file,
-                               &cls, rep, member.ticket});
+    const auto askKey = [&](std::size_t rep) {
+        cls.reps[rep].keying = true;
+        jobs.push_back(HashJob{cls.reps[rep].file, &cls, static_cast<int>(rep), member.ticket});
     };
 
     if (turn.next != Turn::Next::Compare) {
@@ -943,6 +1016,11 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
         if (stopped) {
             return cut();
         }
+        if (turn.next == Turn::Next::NewContent && !turn.hasKey) {
+            // Its hash waited for the content it shares most of its bytes with.
+            AskSelfKey(cls, turn, jobs);
+            return false;
+        }
         if (turn.next == Turn::Next::JoinRep) {
             Rep& rep = cls.reps[turn.rep];
             turn.key = rep.key;
@@ -961,7 +1039,9 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
                     return true;
                 }
             }
-            cls.reps.push_back(Rep{member.entry, member.file, true, turn.key, false});
+            cls.reps.push_back(
+                Rep{member.entry, member.file, true, turn.key, false, false, Read::Ok, 0, {}});
+            cls.reps.back().marks = std::move(turn.selfMarks);
             turn.becameRep = true;
             // Many contents: from now on a file's key says which it is.
             cls.hashMode = cls.reps.size() > kMaxCompared;
@@ -1005,8 +1085,32 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
                     return true;
                 }
                 same = true;
-            } else if (Same(reader, file, *rep.file, same) == Read::Cut) {
-                return cut();
+            } else {
+                // The only content of its class has no key yet, and the file
+                // none of its own: either it joins that content, or both are
+                // new, and either way the keys of both are needed. They are
+                // hashed as the two are compared.
+                const bool withKeys = !rep.hashed && !turn.hasKey && cls.reps.size() == 1;
+                Keys keys;
+                std::uint64_t shared = 0;
+                if (Same(reader, file, *rep.file, same, shared, withKeys ? &keys : nullptr) ==
+                    Read::Cut) {
+                    return cut();
+                }
+                if (!same && shared != 0) {
+                    turn.shared.emplace_back(rep.entry, shared);
+                }
+                if (keys.hasRep && (same || keys.hasSelf)) {
+                    rep.key = keys.rep;
+                    rep.hashed = true;
+                    rep.marks = std::move(keys.repMarks);
+                    Remember(*rep.file, cls.firstBlock, &rep.key);
+                    if (keys.hasSelf) {
+                        turn.key = keys.self;
+                        turn.hasKey = true;
+                        turn.selfMarks = std::move(keys.selfMarks);
+                    }
+                }
             }
             if (!same) {
                 continue;
@@ -1022,7 +1126,7 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
                 // file joins it.
                 turn.next = Turn::Next::JoinRep;
                 turn.rep = i;
-                askKey(static_cast<int>(i));
+                askKey(i);
                 return false;
             }
             turn.key = rep.key;
@@ -1032,7 +1136,8 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
             return true;
         }
         if (cls.reps.empty()) {
-            cls.reps.push_back(Rep{member.entry, member.file, turn.hasKey, turn.key, false});
+            cls.reps.push_back(Rep{
+                member.entry, member.file, turn.hasKey, turn.key, false, false, Read::Ok, 0, {}});
             turn.becameRep = true;
             rememberSelf();
             return true;
@@ -1044,17 +1149,59 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
     // gives it, and so does the one it was compared with.
     turn.next = Turn::Next::NewContent;
     if (!turn.hasKey) {
-        askKey(kSelf);
+        // A file that begins as a content not hashed yet does for the most
+        // part is hashed after it, from its state where the two part; else
+        // the file is hashed now, beside the contents' keys.
+        std::uint64_t hashedShare = 0;
+        std::uint64_t otherShare = 0;
+        for (const auto& [entry, shared] : turn.shared) {
+            for (const Rep& rep : cls.reps) {
+                if (rep.entry == entry) {
+                    (rep.hashed ? hashedShare : otherShare) =
+                        std::max(rep.hashed ? hashedShare : otherShare, shared);
+                }
+            }
+        }
+        if (otherShare <= hashedShare || otherShare < file.size / 2) {
+            AskSelfKey(cls, turn, jobs);
+        }
     }
     for (std::size_t i = 0; i < cls.reps.size(); ++i) {
         if (!cls.reps[i].hashed) {
-            askKey(static_cast<int>(i));
+            askKey(i);
         }
     }
     if (!jobs.empty()) {
         return false;
     }
     return Advance(reader, cls, turn, outcome, jobs);
+}
+
+void ContentSieve::AskSelfKey(LargeClass& cls, Turn& turn, std::vector<HashJob>& jobs) {
+    HashJob job{turn.member.file, &cls, kSelf, turn.member.ticket};
+    const Rep* from = nullptr;
+    std::size_t pieces = 0;
+    for (const auto& [entry, shared] : turn.shared) {
+        for (const Rep& rep : cls.reps) {
+            if (rep.entry == entry && rep.hashed) {
+                const std::size_t usable =
+                    std::min<std::size_t>(shared / kPieceSize, rep.marks.size());
+                if (usable > pieces) {
+                    pieces = usable;
+                    from = &rep;
+                }
+            }
+        }
+    }
+    turn.selfMarks.clear();
+    if (from != nullptr) {
+        turn.selfMarks.assign(from->marks.begin(),
+                              from->marks.begin() + static_cast<std::ptrdiff_t>(pieces));
+        job.from = std::uint64_t{pieces} * kPieceSize;
+        job.state = from->marks[pieces - 1];
+    }
+    turn.keyingSelf = true;
+    jobs.push_back(job);
 }
 
 ContentSieve::Outcome ContentSieve::Join(LargeClass& cls, Rep& rep, const Entry& file,

@@ -39,8 +39,12 @@ namespace mollwick {
 // compare. Files of different sizes or first blocks never wait for each other;
 // the files of one size and first block are taken one after another in scan
 // order, so every outcome is the one a single thread taking them in turn would
-// reach. A key is computed as a job of its own, and a thread hashes two such
-// jobs side by side. Only the worker files results.
+// reach. The first compare in a class hashes as it compares: the content's
+// key comes with it, and where the two files part, the rest of both is hashed
+// side by side from the state their common pieces left. A key needed later is
+// a job of its own, begun where the file parts from a content hashed before,
+// and a thread hashes two such jobs side by side. Only the worker files
+// results.
 //
 // With a digest cache, a file is looked up before it is read, and what was
 // learnt is stored.
@@ -138,6 +142,9 @@ private:
         bool keying = false;    // its key is being computed for the turn in hand
         Read keyed = Read::Ok;  // how that went
         int keyError = 0;
+        // The hash's state after each whole piece of the file: a file that
+        // begins with the same pieces is hashed on from there.
+        std::vector<CSha1Context::Midstate> marks;
     };
     // Another name of a file filed already: no need to read it.
     struct KnownFile {
@@ -174,6 +181,10 @@ private:
         int selfError = 0;
         int keysDue = 0;
         std::vector<std::pair<std::string, int>> unreadable;  // path, errno
+        // How many bytes, in whole pieces, the file was found to share with
+        // each content it was compared with (by the content's entry).
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> shared;
+        std::vector<CSha1Context::Midstate> selfMarks;  // of its own hash
     };
     struct LargeClass;
     // A key a paused turn waits for: of one of its class's contents, or of
@@ -183,14 +194,22 @@ private:
         LargeClass* cls;
         int rep;        // index into cls->reps, or kSelf
         Ticket ticket;  // of the turn, for the order of work
+        // Hashing starts this far into the file, from this state.
+        std::uint64_t from = 0;
+        CSha1Context::Midstate state{};
     };
     static constexpr int kSelf = -1;
     // Files of one size above the first block, and one first block.
     struct LargeClass {
         std::uint64_t size = 0;
         Digest firstBlock{};
-        std::deque<Member> waiting;  // under the mutex
-        bool running = false;        // under the mutex: queued or being worked on
+        // Under the mutex: the files whose turn is due, from waitingHead on (a
+        // vector, since most classes hold a few files and a deque's first
+        // block is larger than all of them).
+        std::vector<Member> waiting;
+        std::size_t waitingHead = 0;
+        bool Waiting() const { return waitingHead < waiting.size(); }
+        bool running = false;  // under the mutex: queued or being worked on
         // Only the thread working on the class touches these.
         std::vector<Rep> reps;
         std::vector<KnownFile> known;
@@ -242,7 +261,20 @@ private:
 
     // The reads, on whichever thread works.
     Read FirstBlock(Reader& reader, const Entry& entry, Digest& digest, int& error);
-    Read Same(Reader& reader, const Entry& a, const Entry& b, bool& same);
+    // The keys of the two files compared, learnt on the way when both were
+    // read to their listed ends: b's (the content's), and a's when the two
+    // differ; with the hash's state after each whole piece of each.
+    struct Keys {
+        bool hasRep = false;
+        bool hasSelf = false;
+        Digest rep{};
+        Digest self{};
+        std::vector<CSha1Context::Midstate> repMarks;
+        std::vector<CSha1Context::Midstate> selfMarks;
+    };
+    // shared: how many bytes, in whole pieces, the two begin with alike.
+    Read Same(Reader& reader, const Entry& a, const Entry& b, bool& same, std::uint64_t& shared,
+              Keys* keys = nullptr);
 
     // Work (mutex held on entry and on return; released while reading).
     bool RunOne(std::unique_lock<std::mutex>& lock, Reader& reader);
@@ -260,7 +292,11 @@ private:
     Outcome Join(LargeClass& cls, Rep& rep, const Entry& file, Outcome outcome);
     // Computes the keys of one or two jobs, the two side by side.
     void RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader);
-    void KeyDone(const HashJob& job, Read result, const Digest& key, int error);
+    void KeyDone(const HashJob& job, Read result, const Digest& key, int error,
+                 std::vector<CSha1Context::Midstate> marks);
+    // The file's own key: hashed from the furthest state a content it shares
+    // its first pieces with has kept.
+    void AskSelfKey(LargeClass& cls, Turn& turn, std::vector<HashJob>& jobs);
     static Ticket TicketOf(const LargeClass& cls);
     void Remember(const Entry& entry, const Digest& firstBlock, const Digest* whole);
     Outcome& OutcomeOf(Ticket ticket) { return m_outcomes[ticket - m_firstTicket]; }
@@ -278,6 +314,10 @@ private:
     bool m_quit = false;
     std::thread m_helper;
     int m_running = 0;  // pieces of work being done now
+    // Places free beside the files a thread hashes now: a key asked for goes
+    // there, hashed two side by side in little more time than one, unless
+    // more are waiting than places free.
+    std::size_t m_freeHashPlaces = 0;
 
     mollwick::DigestCache* m_cache = nullptr;
     std::int64_t m_storeBeforeNs = 0;  // files changed since are not stored

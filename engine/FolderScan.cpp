@@ -65,7 +65,7 @@ struct TakenBatch {
 };
 constexpr mollwick::ContentSieve::Ticket kNotSieved = ~mollwick::ContentSieve::Ticket{0};
 // How far the files handed to the sieve may run ahead of the one settled.
-constexpr std::uint64_t kSieveAhead = 1024;
+constexpr std::uint64_t kSieveAhead = 4096;
 // The digests learnt are written to the cache every so many files.
 constexpr std::uint64_t kCacheFlushEvery = 4096;
 

@@ -84,6 +84,14 @@ ssize_t FileReader::Read(std::uint8_t* buffer, std::size_t size) {
     return static_cast<ssize_t>(filled);
 }
 
+bool FileReader::SkipTo(std::uint64_t offset) {
+    if (!m_fd || ::lseek(m_fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return false;
+    }
+    m_bytesRead = offset;
+    return true;
+}
+
 ssize_t FileReader::ReadOnce(std::uint8_t* buffer, std::size_t size) {
     if (!m_fd) {
         return -1;

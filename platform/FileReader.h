@@ -30,6 +30,8 @@ public:
     // Fills buffer as far as the file allows: the bytes read, fewer than size
     // only at the end of the file, or -1 on a read error.
     ssize_t Read(std::uint8_t* buffer, std::size_t size);
+    // Goes to offset from the start, to read on from there; false on failure.
+    bool SkipTo(std::uint64_t offset);
     // One read: for a regular file, fewer bytes than asked only at its end.
     ssize_t ReadOnce(std::uint8_t* buffer, std::size_t size);
 

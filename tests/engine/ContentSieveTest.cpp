@@ -316,32 +316,37 @@ void RaiseStopAtAGivenRead() {
     }
 }
 
-void WriteSparse(const std::string& path, off_t size, char mark) {
+void WriteSparse(const std::string& path, off_t size, char mark, char lateMark = 0) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, &mark, 1, 0), 1);  // the first block tells the contents apart
+    if (lateMark != 0) {
+        ASSERT_EQ(::pwrite(fd, &lateMark, 1, off_t{1} << 20), 1);  // and so does the third piece
+    }
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
 }
 
-// A stop met in the middle of a compare, or of two keys hashed side by side,
-// ends the reading within a piece: each thread reads at most the pieces in
-// its hands, and nothing more begins.
+// A stop met in the middle of a compare, or of the two keys hashed side by
+// side once the files compared part, ends the reading within a piece: each
+// thread reads at most the pieces in its hands, and nothing more begins.
 TEST(ContentSieve, AStopInTheMiddleOfTheReadingEndsItWithinAPiece) {
     const struct {
         const char* what;
         std::vector<char> contents;  // one file each, 16 MiB: 32 pieces
+        std::vector<char> lateMarks;
         int stopAt;
     } cases[] = {
         // Two first blocks, then the compare, two reads a piece.
-        {"compare", {'a', 'a'}, 10},
-        // Four first blocks, two compares of 64 reads, then the two keys.
-        {"keys side by side", {'a', 'a', 'b', 'b'}, 150},
+        {"compare", {'a', 'a'}, {0, 0}, 10},
+        // Two first blocks, two pieces alike, then the two keys side by side.
+        {"keys side by side", {'a', 'a'}, {'x', 'y'}, 40},
     };
     for (const auto& c : cases) {
         TempFolder tree;
         for (std::size_t i = 0; i < c.contents.size(); ++i) {
-            WriteSparse(tree.Path("f" + std::to_string(i)), off_t{16} << 20, c.contents[i]);
+            WriteSparse(tree.Path("f" + std::to_string(i)), off_t{16} << 20, c.contents[i],
+                        c.lateMarks[i]);
         }
         WorkerHarness harness;
         g_stopToRaise = &harness.Worker().m_bStop;
@@ -359,21 +364,22 @@ TEST(ContentSieve, AStopInTheMiddleOfTheReadingEndsItWithinAPiece) {
     }
 }
 
-// Gone between the compare that found its twin and the hash that was to give
-// the content its key: the file is named as unreadable, and its twin, equal to
-// nothing left, stays alone.
+// Gone between the compare that found it to be a content of its own and the
+// hash that was to give it its key: the file is named as unreadable, and the
+// twins it was compared with are listed all the same.
 std::string g_toRemove;
-void RemoveTheFileAtTheSixthRead() {
-    if (++g_reads == 6) {
+int g_removeAtRead = 0;
+void RemoveTheFileAtItsRead() {
+    if (++g_reads == g_removeAtRead) {
         ASSERT_EQ(::unlink(g_toRemove.c_str()), 0);
     }
 }
 
 TEST(ContentSieve, AFileGoneBeforeItsKeyIsNamedAsUnreadable) {
     TempFolder tree;
-    const std::string content(1 << 20, 'g');  // two pieces
-    WriteFile(tree.Path("x1"), content);
-    WriteFile(tree.Path("x2"), content);
+    for (const char* name : {"x1", "x2", "x3"}) {
+        WriteFile(tree.Path(name), "");
+    }
     std::vector<std::string> order;
     DirectoryReader listing(tree.Path());
     for (FileInfo entry; listing.Next(entry);) {
@@ -381,21 +387,34 @@ TEST(ContentSieve, AFileGoneBeforeItsKeyIsNamedAsUnreadable) {
             order.push_back(tree.Path(entry.name));
         }
     }
-    ASSERT_EQ(order.size(), 2u);
+    ASSERT_EQ(order.size(), 3u);
+    const std::string content(1 << 20, 'g');  // two pieces
+    std::string late = content;
+    late.back() = 'h';  // parts in the second piece
+    WriteFile(order[0], content);
+    WriteFile(order[1], content);
+    WriteFile(order[2], late);
     WorkerHarness harness;
-    // One file at a time: a first look at each, then the compare of two pieces
-    // (reads 3 to 6), then the key of the first.
+    // One file at a time: a first look at each of the twins, their compare of
+    // two pieces (reads 3 to 6), the look at the last file (7), its compare
+    // (8 to 11), then its key.
     harness.Worker().m_afterListingForTesting = [](const std::string&) {};
-    g_toRemove = order[0];
+    g_toRemove = order[2];
+    g_removeAtRead = 11;
     g_reads = 0;
-    testing::SetFileReadHook(RemoveTheFileAtTheSixthRead);
+    testing::SetFileReadHook(RemoveTheFileAtItsRead);
     SearchRequest request{{tree.Path()}};
     request.reportUnreadable = true;
     ASSERT_TRUE(harness.Search(request));
     testing::SetFileReadHook(nullptr);
-    EXPECT_TRUE(harness.Groups().empty());
+    std::vector<std::vector<std::string>> groups = harness.Groups();
+    ASSERT_EQ(groups.size(), 1u);
+    std::sort(groups[0].begin(), groups[0].end());
+    std::vector<std::string> twins = {order[0], order[1]};
+    std::sort(twins.begin(), twins.end());
+    EXPECT_EQ(groups[0], twins);
     ASSERT_EQ(harness.Worker().m_unreadable.size(), 1u);
-    EXPECT_EQ(harness.Worker().m_unreadable[0].path, order[0]);
+    EXPECT_EQ(harness.Worker().m_unreadable[0].path, order[2]);
     EXPECT_EQ(harness.Worker().m_unreadable[0].error, ENOENT);
 }
 
@@ -436,6 +455,48 @@ TEST(ContentSieve, AReadFailingPartWayFilesNothingAndNamesTheFiles) {
     }
 }
 
+// Files of one size that begin with the same pieces and part later: each is
+// hashed on from where it parts from a content hashed before, and every key
+// is still the SHA-1 of the whole file, whichever comes first.
+TEST(ContentSieve, FilesThatPartLateGetTheKeysOfAWholeRead) {
+    constexpr std::size_t kPiece = CSha1Context::kReadPieceSize;
+    std::mt19937 random(5);
+    const std::string base = RandomBytes(random, 3 * kPiece + 777);
+    const auto partingAt = [&](std::size_t at) {
+        std::string content = base;
+        content[at] = static_cast<char>(content[at] ^ 0x40);
+        return content;
+    };
+    // One content twice, and contents that part from it at, within and past
+    // its first pieces, one of which twice too.
+    const std::vector<std::string> contents = {base,
+                                               base,
+                                               partingAt(kPiece + 5),
+                                               partingAt(2 * kPiece),
+                                               partingAt(9),
+                                               partingAt(kPiece + 5),
+                                               partingAt(3 * kPiece + 776)};
+    TempFolder scratch;
+    for (unsigned order = 0; order < 4; ++order) {
+        const std::string root = scratch.Path("tree" + std::to_string(order));
+        std::vector<std::size_t> which(contents.size());
+        for (std::size_t i = 0; i < which.size(); ++i) {
+            which[i] = i;
+        }
+        std::shuffle(which.begin(), which.end(), random);
+        for (std::size_t i = 0; i < which.size(); ++i) {
+            WriteFile(root + "/f" + std::to_string(i), contents[which[i]]);
+        }
+        const Outcome everyFile = Search(root, true);
+        ASSERT_EQ(everyFile.groups.size(), 2u);
+        EXPECT_EQ(Search(root, false), everyFile) << "order " << order;
+        mollwick::ContentSieve::FailHelperStartForTesting(true);
+        EXPECT_EQ(Search(root, false, [](const std::string&) {}), everyFile)
+            << "order " << order << ", one file at a time";
+        mollwick::ContentSieve::FailHelperStartForTesting(false);
+    }
+}
+
 TEST(ContentSieve, ReadsOnlyWhatItMust) {
     struct Case {
         const char* what;
@@ -447,14 +508,19 @@ TEST(ContentSieve, ReadsOnlyWhatItMust) {
     bigTwin.back() = 'c';
     std::string otherStart = big;
     otherStart.front() = 'a';
+    std::string third = big;
+    third[50000] = 'm';
     const Case cases[] = {
         {"sizes all differ: nothing is opened", {"a", "bb", "ccc", big}, 0},
         {"small files of one size: each read once", {"aa", "bb", "cc"}, 3},
         {"first blocks differ: one look each", {big, otherStart}, 2},
-        {"equal: a look each, a compare, then the key of their content", {big, big}, 2 + 2 + 1},
-        {"same first block only: a compare finds them different, then a key for each",
+        {"equal: a look each, then a compare that gives their content's key", {big, big}, 2 + 2},
+        {"same first block only: a compare finds them different and gives a key for each",
          {big, bigTwin},
-         2 + 2 + 2},
+         2 + 2},
+        {"a third content: compared with both, then hashed on its own",
+         {big, bigTwin, third},
+         3 + 2 + 2 * 2 + 1},
     };
     for (const Case& c : cases) {
         TempFolder tree;
@@ -481,8 +547,9 @@ TEST(ContentSieve, AnotherNameOfAFileAlreadyReadIsNotReadAgain) {
     ASSERT_TRUE(harness.Search({{tree.Path("first"), tree.Path("second")}}));
     ASSERT_EQ(harness.Groups().size(), 1u);
     EXPECT_EQ(harness.Groups()[0].size(), 3u);
-    // A first look at a and b, a compare, the key; c is a and needs nothing.
-    EXPECT_EQ(testing::FileReaderOpenCount() - before, 2u + 2u + 1u);
+    // A first look at a and b, a compare that gives the key; c is a and
+    // needs nothing.
+    EXPECT_EQ(testing::FileReaderOpenCount() - before, 2u + 2u);
 }
 
 TEST(ContentSieve, ManyContentsOfOneSizeCostAFewReadsEach) {
@@ -539,8 +606,8 @@ TEST(ContentSieve, AStoppedSearchListsTheGroupsConfirmedSoFar) {
     EXPECT_EQ(sorted, (std::vector<std::string>{tree.Path("first/a1"), tree.Path("first/a2")}));
     EXPECT_EQ(harness.Worker().m_nTotalFiles, 5);
     EXPECT_EQ(harness.Worker().m_nDuplicates, 1);
-    // The twins only: a first look at each, a compare, the key.
-    EXPECT_EQ(testing::FileReaderOpenCount() - before, 2u + 2u + 1u);
+    // The twins only: a first look at each, a compare that gives the key.
+    EXPECT_EQ(testing::FileReaderOpenCount() - before, 2u + 2u);
 }
 
 }  // namespace
