@@ -18,7 +18,6 @@ namespace mollwick {
 
 namespace {
 
-constexpr std::size_t kPieceSize = CSha1Context::kReadPieceSize;
 // A file is compared with at most this many contents of its class; a class
 // of more contents hashes each new file instead, and its key says which
 // content it is: one read per file, never one per content and file.

@@ -58,6 +58,9 @@ public:
     using Ticket = std::uint32_t;
 
     static constexpr std::uint64_t kFirstBlockSize = 4096;
+    // Files are compared and hashed in pieces of this size: small enough that
+    // the two pieces in hand stay in the core's own cache.
+    static constexpr std::size_t kPieceSize = 128 * 1024;
 
     // Reading, hashing and comparing look at stop between pieces of a file; a
     // file whose reading a stop cut short is not filed, nor is any file after

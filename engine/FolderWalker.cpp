@@ -20,7 +20,7 @@ namespace {
 // most some (kBatchesAhead + 2) * kFoldersPerBatch.
 constexpr std::size_t kBatchSize = 256;
 constexpr std::size_t kFoldersPerBatch = 8;
-constexpr std::size_t kBatchesAhead = 32;
+constexpr std::size_t kBatchesAhead = 4;
 // Details the walk reads ahead before it looks again for room to list.
 constexpr std::size_t kReadAheadStep = 32;
 constexpr auto kDetails = mollwick::DirectoryReader::Details::DeferForRegularFiles;

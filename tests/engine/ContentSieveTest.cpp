@@ -321,7 +321,7 @@ void WriteSparse(const std::string& path, off_t size, char mark, char lateMark =
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, &mark, 1, 0), 1);  // the first block tells the contents apart
     if (lateMark != 0) {
-        ASSERT_EQ(::pwrite(fd, &lateMark, 1, off_t{1} << 20), 1);  // and so does the third piece
+        ASSERT_EQ(::pwrite(fd, &lateMark, 1, off_t{1} << 20), 1);  // and so does a later piece
     }
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
@@ -333,7 +333,7 @@ void WriteSparse(const std::string& path, off_t size, char mark, char lateMark =
 TEST(ContentSieve, AStopInTheMiddleOfTheReadingEndsItWithinAPiece) {
     const struct {
         const char* what;
-        std::vector<char> contents;  // one file each, 16 MiB: 32 pieces
+        std::vector<char> contents;  // one file each, 16 MiB: 128 pieces
         std::vector<char> lateMarks;
         int stopAt;
     } cases[] = {
@@ -388,7 +388,7 @@ TEST(ContentSieve, AFileGoneBeforeItsKeyIsNamedAsUnreadable) {
         }
     }
     ASSERT_EQ(order.size(), 3u);
-    const std::string content(1 << 20, 'g');  // two pieces
+    const std::string content(2 * ContentSieve::kPieceSize - 1000, 'g');  // two pieces
     std::string late = content;
     late.back() = 'h';  // parts in the second piece
     WriteFile(order[0], content);
@@ -459,7 +459,7 @@ TEST(ContentSieve, AReadFailingPartWayFilesNothingAndNamesTheFiles) {
 // hashed on from where it parts from a content hashed before, and every key
 // is still the SHA-1 of the whole file, whichever comes first.
 TEST(ContentSieve, FilesThatPartLateGetTheKeysOfAWholeRead) {
-    constexpr std::size_t kPiece = CSha1Context::kReadPieceSize;
+    constexpr std::size_t kPiece = ContentSieve::kPieceSize;
     std::mt19937 random(5);
     const std::string base = RandomBytes(random, 3 * kPiece + 777);
     const auto partingAt = [&](std::size_t at) {
