@@ -12,6 +12,7 @@ walk that reads every file's size and time (find -printf '%s %T@')."""
 import argparse
 import os
 import shutil
+import subprocess
 import tempfile
 
 import benchlib
@@ -79,8 +80,11 @@ def tools(cli, tree, out, names, before=None):
         ("duff", f"duff -r -a -q -f '#' '{tree}' > '{out}'", read_duff),
     ]
     if before:
-        # Builds before the cache have no --no-cache, and need none.
-        every.insert(1, ("mollwick-before", f"'{before}' -r -a -q '{tree}' > '{out}'",
+        # Builds before the cache have no --no-cache, and need none; a build
+        # with one must not be timed with its digests remembered.
+        usage = subprocess.run([before, "--help"], capture_output=True, text=True)
+        no_cache = "--no-cache " if "--no-cache" in usage.stdout + usage.stderr else ""
+        every.insert(1, ("mollwick-before", f"'{before}' {no_cache}-r -a -q '{tree}' > '{out}'",
                          read_blocks))
         names = names + ["mollwick-before"]
     return [tool for tool in every if tool[0] in names]
