@@ -1148,16 +1148,16 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
     // gives it, and so does the one it was compared with.
     turn.next = Turn::Next::NewContent;
     if (!turn.hasKey) {
-        // A file that begins as a content not hashed yet does for the most
-        // part is hashed after it, from its state where the two part; else
-        // the file is hashed now, beside the contents' keys.
+        // A file that shares most of its bytes with a content not hashed yet
+        // is hashed after that content, from its state where the two part;
+        // else the file is hashed now, beside the contents' keys.
         std::uint64_t hashedShare = 0;
         std::uint64_t otherShare = 0;
         for (const auto& [entry, shared] : turn.shared) {
             for (const Rep& rep : cls.reps) {
                 if (rep.entry == entry) {
-                    (rep.hashed ? hashedShare : otherShare) =
-                        std::max(rep.hashed ? hashedShare : otherShare, shared);
+                    std::uint64_t& share = rep.hashed ? hashedShare : otherShare;
+                    share = std::max(share, shared);
                 }
             }
         }
