@@ -83,6 +83,14 @@ void ContentSieve::Reader::Buffers() {
     }
 }
 
+void ContentSieve::Reader::CompareBuffers() {
+    Buffers();
+    if (!c) {
+        c.reset(new std::uint8_t[kPieceSize]);
+        d.reset(new std::uint8_t[kPieceSize]);
+    }
+}
+
 // ---- The search's frame --------------------------------------------------------
 
 void ContentSieve::Begin(mollwick::DigestCache* cache, std::time_t searchStart) {
@@ -131,6 +139,7 @@ void ContentSieve::End() {
     m_lookBase = 0;
     m_nextLook = 0;
     m_runnable.clear();
+    m_runnableLong.clear();
     m_hashes.clear();
     m_running = 0;
     m_freeHashPlaces = 0;
@@ -284,7 +293,7 @@ ContentSieve::Read ContentSieve::FirstBlock(Reader& reader, const Entry& entry, 
 }
 
 ContentSieve::Read ContentSieve::Same(Reader& reader, const Entry& a, const Entry& b, bool& same,
-                                      std::uint64_t& shared, Keys* keys) {
+                                      std::uint64_t& shared) {
     same = false;
     shared = 0;
     if (reader.Stopped()) {
@@ -298,15 +307,6 @@ ContentSieve::Read ContentSieve::Same(Reader& reader, const Entry& a, const Entr
         return Read::Failed;
     }
     reader.Buffers();
-    // With keys: b's bytes go into one hash as they are compared; where the
-    // two part, a's hash starts from b's state there, and the rest of both
-    // is hashed side by side.
-    CSha1Context& hashB = reader.sha1;
-    CSha1Context& hashA = reader.second;
-    if (keys != nullptr) {
-        hashB.Begin();
-    }
-    bool parted = false;
     std::uint64_t total = 0;
     for (;;) {
         if (reader.Stopped()) {
@@ -315,49 +315,20 @@ ContentSieve::Read ContentSieve::Same(Reader& reader, const Entry& a, const Entr
         const ssize_t n = fileA.Read(reader.a.get(), kPieceSize);
         const ssize_t m = fileB.Read(reader.b.get(), kPieceSize);
         if (n < 0 || n != m) {
-            return Read::Ok;  // keys, if any, come from reads of their own
+            return Read::Ok;
         }
         const auto length = static_cast<std::uint32_t>(n);
-        if (!parted && std::memcmp(reader.a.get(), reader.b.get(), length) != 0) {
-            parted = true;
+        if (std::memcmp(reader.a.get(), reader.b.get(), length) != 0) {
             shared = total;  // the pieces before this one, all whole
-            if (keys == nullptr) {
-                return Read::Ok;
-            }
-            hashA.Resume(hashB.Save());
-            keys->selfMarks = keys->repMarks;
-        }
-        if (keys != nullptr) {
-            if (parted) {
-                CSha1Context::AddBytesPair(hashA, reader.a.get(), hashB, reader.b.get(), length);
-            } else {
-                hashB.AddBytes(reader.b.get(), length);
-            }
+            return Read::Ok;
         }
         total += length;
         if (total > a.size || total > b.size) {
             return Read::Ok;  // longer than listed: it changed under the search
         }
         if (length < kPieceSize) {
-            const bool whole = total == a.size && total == b.size;
-            same = whole && !parted;
-            if (keys != nullptr && whole) {
-                hashB.Finish();
-                keys->rep = hashB.ResultDigest();
-                keys->hasRep = true;
-                if (parted) {
-                    hashA.Finish();
-                    keys->self = hashA.ResultDigest();
-                    keys->hasSelf = true;
-                }
-            }
+            same = total == a.size && total == b.size;
             return Read::Ok;
-        }
-        if (keys != nullptr && total < b.size) {
-            keys->repMarks.push_back(hashB.Save());
-            if (parted) {
-                keys->selfMarks.push_back(hashA.Save());
-            }
         }
     }
 }
@@ -510,39 +481,38 @@ ContentSieve::Ticket ContentSieve::TicketOf(const LargeClass& cls) {
     return cls.paused ? cls.paused->member.ticket : cls.waiting[cls.waitingHead].ticket;
 }
 
+void ContentSieve::QueueClass(LargeClass& cls) {
+    (cls.size >= kLongRead ? m_runnableLong : m_runnable).push_back(&cls);
+}
+
+// First the work that finds more: a first look reads a few KiB, and the turn
+// of a class of long files begins a long read, which begun early ends beside
+// the rest rather than after it. Then the oldest, since the worker settles
+// files in scan order.
 bool ContentSieve::RunOne(std::unique_lock<std::mutex>& lock, Reader& reader) {
-    // The oldest work first: the worker settles files in scan order.
-    const bool lookQueued = m_nextLook - m_lookBase < m_looks.size();
-    Ticket oldest = lookQueued ? m_looks[m_nextLook - m_lookBase].ticket : kNoTicket;
-    enum class Kind {
-        None,
-        FirstBlock,
-        Class,
-        Hash
-    } kind = lookQueued ? Kind::FirstBlock : Kind::None;
-    if (!m_runnable.empty() && TicketOf(*m_runnable.front()) <= oldest) {
-        oldest = TicketOf(*m_runnable.front());
-        kind = Kind::Class;
+    if (!m_runnableLong.empty()) {
+        LargeClass* cls = m_runnableLong.front();
+        m_runnableLong.pop_front();
+        RunClass(lock, reader, *cls);
+        return true;
     }
-    if (!m_hashes.empty() && m_hashes.front().ticket <= oldest &&
-        m_hashes.size() > m_freeHashPlaces) {
-        kind = Kind::Hash;
+    if (m_nextLook - m_lookBase < m_looks.size()) {
+        RunLooks(lock, reader);
+        return true;
     }
-    switch (kind) {
-        case Kind::FirstBlock:
-            RunLooks(lock, reader);
-            return true;
-        case Kind::Class: {
-            LargeClass* cls = m_runnable.front();
-            m_runnable.pop_front();
-            RunClass(lock, reader, *cls);
-            return true;
-        }
-        case Kind::Hash:
-            RunHashes(lock, reader);
-            return true;
-        case Kind::None:
-            break;
+    // A job waits for a free place beside a running one, unless more wait
+    // than there are places or this thread has nothing else to do.
+    if (!m_hashes.empty() &&
+        (m_runnable.empty() || (m_hashes.front().ticket <= TicketOf(*m_runnable.front()) &&
+                                m_hashes.size() > m_freeHashPlaces))) {
+        RunHashes(lock, reader);
+        return true;
+    }
+    if (!m_runnable.empty()) {
+        LargeClass* cls = m_runnable.front();
+        m_runnable.pop_front();
+        RunClass(lock, reader, *cls);
+        return true;
     }
     return false;
 }
@@ -682,7 +652,7 @@ bool ContentSieve::ClassifyOne(const Look& look) {
         return false;
     }
     cls->running = true;
-    m_runnable.push_back(cls.get());
+    QueueClass(*cls);
     return true;
 }
 
@@ -712,7 +682,11 @@ void ContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader, 
         cls.paused = std::move(turn);
         for (HashJob& job : jobs) {
             job.ticket = member.ticket;
-            m_hashes.push_back(job);
+            if (job.file->size >= kLongRead) {
+                m_hashes.push_front(job);
+            } else {
+                m_hashes.push_back(job);
+            }
         }
         m_workQueued.notify_one();
         m_workDone.notify_all();
@@ -752,7 +726,7 @@ void ContentSieve::RunClass(std::unique_lock<std::mutex>& lock, Reader& reader, 
     if (!cls.Waiting()) {
         cls.running = false;
     } else {
-        m_runnable.push_back(&cls);
+        QueueClass(cls);
         m_workQueued.notify_one();
     }
     m_workDone.notify_all();
@@ -774,8 +748,23 @@ void ContentSieve::KeyDone(const HashJob& job, Read result, const Digest& key, i
         rep.key = key;
         rep.marks = std::move(marks);
     }
-    if (--turn.keysDue == 0) {
-        m_runnable.push_back(&cls);
+    JobDone(cls);
+}
+
+void ContentSieve::CompareDone(const HashJob& job, Read result, bool same, std::uint64_t shared,
+                               Keys keys) {
+    LargeClass& cls = *job.cls;
+    Turn& turn = *cls.paused;
+    turn.compared = result;
+    turn.same = same;
+    turn.sharedWithRep = shared;
+    turn.keys = std::move(keys);
+    JobDone(cls);
+}
+
+void ContentSieve::JobDone(LargeClass& cls) {
+    if (--cls.paused->keysDue == 0) {
+        QueueClass(cls);
         m_workQueued.notify_one();
         m_workDone.notify_all();  // the worker may be waiting for work
     }
@@ -783,26 +772,74 @@ void ContentSieve::KeyDone(const HashJob& job, Read result, const Digest& key, i
 
 namespace {
 
-// One file being hashed: open, read in pieces, each piece into the digest.
+// A job in hand: a file hashed, piece by piece; or a file compared with a
+// content's file, the content hashed as it is read and, once the two part,
+// the file too, from the state the common pieces left.
 struct HashStream {
     std::optional<mollwick::FileReader> file;
+    std::optional<mollwick::FileReader> other;  // a compare's content
     int openError = 0;
     std::uint64_t size = 0;
+    std::uint64_t otherSize = 0;
     std::uint64_t total = 0;
+    std::uint64_t shared = 0;  // a compare: the whole pieces before the two part
     bool active = false;
-    std::vector<CSha1Context::Midstate> marks;  // after each whole piece hashed
+    bool parted = false;
+    std::vector<CSha1Context::Midstate> marks;       // after each whole piece hashed
+    std::vector<CSha1Context::Midstate> otherMarks;  // the content's
 };
+
+// A piece read, to be hashed.
+struct Piece {
+    CSha1Context* context;
+    const std::uint8_t* data;
+    std::uint32_t length;
+};
+
+// Two pieces of one length are hashed side by side, in little more time
+// than one.
+void HashPieces(Piece* pieces, std::size_t count) {
+    bool done[4] = {};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (done[i]) {
+            continue;
+        }
+        done[i] = true;
+        std::size_t j = i + 1;
+        while (j < count && (done[j] || pieces[j].length != pieces[i].length)) {
+            ++j;
+        }
+        if (j < count) {
+            done[j] = true;
+            CSha1Context::AddBytesPair(*pieces[i].context, pieces[i].data, *pieces[j].context,
+                                       pieces[j].data, pieces[i].length);
+        } else {
+            pieces[i].context->AddBytes(pieces[i].data, pieces[i].length);
+        }
+    }
+}
 
 }  // namespace
 
-// The keys of up to two jobs at a time, the two hashed side by side on this
-// thread; when one ends, another job waiting takes its place.
+// Up to two jobs at a time on this thread, all they read hashed side by side;
+// when one ends, another job waiting takes its place.
 void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader) {
     HashJob jobs[2];
     HashStream streams[2];
-    CSha1Context* contexts[2] = {&reader.sha1, &reader.second};
+    // Each place's contexts: the file's, and a compare's content's.
+    CSha1Context* contexts[2][2] = {{&reader.sha1, &reader.third},
+                                    {&reader.second, &reader.fourth}};
     reader.Buffers();
-    std::uint8_t* buffers[2] = {reader.a.get(), reader.b.get()};
+    std::uint8_t* buffers[2][2] = {{reader.a.get(), nullptr}, {reader.b.get(), nullptr}};
+    const auto open = [&](const Entry& entry, std::optional<mollwick::FileReader>& file) {
+        const std::shared_ptr<const mollwick::FolderHandle> folder = entry.folder->handle.lock();
+        if (folder) {
+            file.emplace(folder->Descriptor(), entry.name, mollwick::FileReader::Kind::LengthKnown);
+        } else {
+            file.emplace(PathOf(entry), mollwick::FileReader::Kind::LengthKnown);
+        }
+        return file->IsOpen();
+    };
     const auto start = [&](int i) {
         jobs[i] = m_hashes.front();
         m_hashes.pop_front();
@@ -810,20 +847,27 @@ void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader)
         HashStream& stream = streams[i];
         stream.size = entry.size;
         stream.total = 0;
+        stream.shared = 0;
         stream.active = true;
-        const std::shared_ptr<const mollwick::FolderHandle> folder = entry.folder->handle.lock();
-        if (folder) {
-            stream.file.emplace(folder->Descriptor(), entry.name,
-                                mollwick::FileReader::Kind::LengthKnown);
-        } else {
-            stream.file.emplace(PathOf(entry), mollwick::FileReader::Kind::LengthKnown);
-        }
-        stream.openError = stream.file->IsOpen() ? 0 : errno;
+        stream.parted = false;
         stream.marks.clear();
-        contexts[i]->Begin();
+        stream.otherMarks.clear();
+        stream.openError = open(entry, stream.file) ? 0 : errno;
+        if (jobs[i].other != nullptr) {
+            reader.CompareBuffers();
+            buffers[0][1] = reader.c.get();
+            buffers[1][1] = reader.d.get();
+            stream.otherSize = jobs[i].other->size;
+            if (stream.file->IsOpen()) {
+                open(*jobs[i].other, stream.other);
+            }
+            contexts[i][1]->Begin();
+            return;
+        }
+        contexts[i][0]->Begin();
         if (jobs[i].from != 0 && stream.file->IsOpen()) {
             // The bytes before from are those of a content hashed already.
-            contexts[i]->Resume(jobs[i].state);
+            contexts[i][0]->Resume(jobs[i].state);
             stream.total = jobs[i].from;
             if (!stream.file->SkipTo(jobs[i].from)) {
                 stream.openError = errno;
@@ -837,12 +881,42 @@ void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader)
         streams[i].file.reset();
         Digest key{};
         if (result == Read::Ok) {
-            contexts[i]->Finish();
-            key = contexts[i]->ResultDigest();
+            contexts[i][0]->Finish();
+            key = contexts[i][0]->ResultDigest();
         }
         lock.lock();
         KeyDone(jobs[i], result, key, error, std::move(streams[i].marks));
         lock.unlock();
+    };
+    // A compare ends: whole, when both were read to their listed ends.
+    const auto endCompare = [&](int i, Read result, bool whole = false) {
+        HashStream& stream = streams[i];
+        stream.active = false;
+        stream.file.reset();
+        stream.other.reset();
+        Keys keys;
+        if (whole) {
+            contexts[i][1]->Finish();
+            keys.rep = contexts[i][1]->ResultDigest();
+            keys.hasRep = true;
+            keys.repMarks = std::move(stream.otherMarks);
+            if (stream.parted) {
+                contexts[i][0]->Finish();
+                keys.self = contexts[i][0]->ResultDigest();
+                keys.hasSelf = true;
+                keys.selfMarks = std::move(stream.marks);
+            }
+        }
+        lock.lock();
+        CompareDone(jobs[i], result, whole && !stream.parted, stream.shared, std::move(keys));
+        lock.unlock();
+    };
+    const auto cutJob = [&](const HashJob& job) {
+        if (job.other != nullptr) {
+            CompareDone(job, Read::Cut, false, 0, Keys{});
+        } else {
+            KeyDone(job, Read::Cut, Digest{}, 0, {});
+        }
     };
     std::size_t placesOffered = 0;  // counted in m_freeHashPlaces
     ++m_running;
@@ -853,11 +927,11 @@ void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader)
             lock.lock();
         }
         if (reader.Stopped()) {
-            // Nothing more is hashed: the turns that wait for keys are cut short.
+            // Nothing more is read: the turns that wait for jobs are cut short.
             while (!m_hashes.empty()) {
                 const HashJob job = m_hashes.front();
                 m_hashes.pop_front();
-                KeyDone(job, Read::Cut, Digest{}, 0, {});
+                cutJob(job);
             }
         }
         std::size_t free = 0;
@@ -877,47 +951,84 @@ void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader)
         if (!streams[0].active && !streams[1].active) {
             break;
         }
+        Piece pieces[4];
+        std::size_t count = 0;
         ssize_t read[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {
-            if (!streams[i].active) {
+            HashStream& stream = streams[i];
+            if (!stream.active) {
                 continue;
             }
+            const bool compare = jobs[i].other != nullptr;
             if (reader.Stopped()) {
-                end(i, Read::Cut);
+                compare ? endCompare(i, Read::Cut) : end(i, Read::Cut);
                 continue;
             }
-            if (!streams[i].file || !streams[i].file->IsOpen()) {
-                end(i, Read::Failed, streams[i].openError);
+            if (!stream.file || !stream.file->IsOpen()) {
+                compare ? endCompare(i, Read::Failed) : end(i, Read::Failed, stream.openError);
+                continue;
+            }
+            if (compare && !stream.other->IsOpen()) {
+                endCompare(i, Read::Failed);
                 continue;
             }
             errno = 0;
-            read[i] = streams[i].file->Read(buffers[i], kPieceSize);
-            if (read[i] < 0 ||
-                streams[i].total + static_cast<std::uint64_t>(read[i]) > streams[i].size) {
-                // A read error, or it grew: never a digest of part of it.
-                end(i, Read::Failed, read[i] < 0 ? errno : 0);
-                continue;
-            }
-            streams[i].total += static_cast<std::uint64_t>(read[i]);
-        }
-        if (streams[0].active && streams[1].active && read[0] == read[1]) {
-            CSha1Context::AddBytesPair(*contexts[0], buffers[0], *contexts[1], buffers[1],
-                                       static_cast<std::uint32_t>(read[0]));
-        } else {
-            for (int i = 0; i < 2; ++i) {
-                if (streams[i].active) {
-                    contexts[i]->AddBytes(buffers[i], static_cast<std::uint32_t>(read[i]));
+            read[i] = stream.file->Read(buffers[i][0], kPieceSize);
+            if (!compare) {
+                if (read[i] < 0 ||
+                    stream.total + static_cast<std::uint64_t>(read[i]) > stream.size) {
+                    // A read error, or it grew: never a digest of part of it.
+                    end(i, Read::Failed, read[i] < 0 ? errno : 0);
+                    continue;
                 }
-            }
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (!streams[i].active) {
+                stream.total += static_cast<std::uint64_t>(read[i]);
+                pieces[count++] =
+                    Piece{contexts[i][0], buffers[i][0], static_cast<std::uint32_t>(read[i])};
                 continue;
             }
-            if (static_cast<std::size_t>(read[i]) < kPieceSize) {
-                end(i, streams[i].total == streams[i].size ? Read::Ok : Read::Failed);
-            } else if (streams[i].total < streams[i].size) {
-                streams[i].marks.push_back(contexts[i]->Save());
+            const ssize_t otherRead = stream.other->Read(buffers[i][1], kPieceSize);
+            if (read[i] < 0 || read[i] != otherRead) {
+                endCompare(i, Read::Ok);  // not the same; keys come from reads of their own
+                continue;
+            }
+            const auto length = static_cast<std::uint32_t>(read[i]);
+            if (!stream.parted && std::memcmp(buffers[i][0], buffers[i][1], length) != 0) {
+                stream.parted = true;
+                stream.shared = stream.total;  // the pieces before this one, all whole
+                contexts[i][0]->Resume(contexts[i][1]->Save());
+                stream.marks = stream.otherMarks;
+            }
+            stream.total += length;
+            if (stream.total > stream.size || stream.total > stream.otherSize) {
+                endCompare(i, Read::Ok);  // longer than listed: it changed under the search
+                continue;
+            }
+            pieces[count++] = Piece{contexts[i][1], buffers[i][1], length};
+            if (stream.parted) {
+                pieces[count++] = Piece{contexts[i][0], buffers[i][0], length};
+            }
+        }
+        HashPieces(pieces, count);
+        for (int i = 0; i < 2; ++i) {
+            HashStream& stream = streams[i];
+            if (!stream.active) {
+                continue;
+            }
+            const bool last = static_cast<std::size_t>(read[i]) < kPieceSize;
+            if (jobs[i].other != nullptr) {
+                if (last) {
+                    endCompare(i, Read::Ok,
+                               stream.total == stream.size && stream.total == stream.otherSize);
+                } else if (stream.total < stream.otherSize) {
+                    stream.otherMarks.push_back(contexts[i][1]->Save());
+                    if (stream.parted) {
+                        stream.marks.push_back(contexts[i][0]->Save());
+                    }
+                }
+            } else if (last) {
+                end(i, stream.total == stream.size ? Read::Ok : Read::Failed);
+            } else if (stream.total < stream.size) {
+                stream.marks.push_back(contexts[i][0]->Save());
             }
         }
     }
@@ -971,7 +1082,44 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
         jobs.push_back(HashJob{cls.reps[rep].file, &cls, static_cast<int>(rep), member.ticket});
     };
 
-    if (turn.next != Turn::Next::Compare) {
+    bool compared = false;  // with the only content, which the file is not
+    if (turn.next == Turn::Next::Compared) {
+        turn.next = Turn::Next::Compare;
+        if (turn.compared == Read::Cut) {
+            return cut();
+        }
+        Rep& rep = cls.reps[turn.rep];
+        Keys& keys = turn.keys;
+        if (!turn.same && turn.sharedWithRep != 0) {
+            turn.shared.emplace_back(rep.entry, turn.sharedWithRep);
+        }
+        if (keys.hasRep && (turn.same || keys.hasSelf)) {
+            rep.key = keys.rep;
+            rep.hashed = true;
+            rep.marks = std::move(keys.repMarks);
+            Remember(*rep.file, cls.firstBlock, &rep.key);
+            if (keys.hasSelf) {
+                turn.key = keys.self;
+                turn.hasKey = true;
+                turn.selfMarks = std::move(keys.selfMarks);
+            }
+        }
+        keys = Keys{};
+        if (turn.same) {
+            // Equal to the end, so the compare gave the content's key.
+            if (!rep.hashed) {
+                turn.next = Turn::Next::JoinRep;
+                askKey(turn.rep);
+                return false;
+            }
+            turn.key = rep.key;
+            turn.hasKey = true;
+            rememberSelf();
+            outcome = Join(cls, rep, file, outcome);
+            return true;
+        }
+        compared = true;
+    } else if (turn.next != Turn::Next::Compare) {
         // The keys asked for are in.
         bool stopped = false;
         for (std::size_t i = cls.reps.size(); i-- > 0;) {
@@ -1050,7 +1198,7 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
 
     // Another name of a file filed already, listed alike: nothing to read but
     // whether it is still a regular file of its listed length.
-    if (file.otherNames) {
+    if (file.otherNames && !compared) {
         for (const KnownFile& other : cls.known) {
             if (other.device == file.device && other.inode == file.inode &&
                 other.size == file.size && other.modifiedNs == file.modifiedNs) {
@@ -1067,7 +1215,7 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
             }
         }
     }
-    if (!cls.hashMode) {
+    if (!cls.hashMode && !compared) {
         for (std::size_t i = 0; i < cls.reps.size(); ++i) {
             Rep& rep = cls.reps[i];
             bool same = false;
@@ -1084,31 +1232,23 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
                     return true;
                 }
                 same = true;
-            } else {
+            } else if (!rep.hashed && !turn.hasKey && cls.reps.size() == 1) {
                 // The only content of its class has no key yet, and the file
                 // none of its own: either it joins that content, or both are
                 // new, and either way the keys of both are needed. They are
-                // hashed as the two are compared.
-                const bool withKeys = !rep.hashed && !turn.hasKey && cls.reps.size() == 1;
-                Keys keys;
+                // hashed as the two are compared, a job beside another.
+                turn.next = Turn::Next::Compared;
+                turn.rep = i;
+                jobs.push_back(
+                    HashJob{&file, &cls, static_cast<int>(i), member.ticket, 0, {}, rep.file});
+                return false;
+            } else {
                 std::uint64_t shared = 0;
-                if (Same(reader, file, *rep.file, same, shared, withKeys ? &keys : nullptr) ==
-                    Read::Cut) {
+                if (Same(reader, file, *rep.file, same, shared) == Read::Cut) {
                     return cut();
                 }
                 if (!same && shared != 0) {
                     turn.shared.emplace_back(rep.entry, shared);
-                }
-                if (keys.hasRep && (same || keys.hasSelf)) {
-                    rep.key = keys.rep;
-                    rep.hashed = true;
-                    rep.marks = std::move(keys.repMarks);
-                    Remember(*rep.file, cls.firstBlock, &rep.key);
-                    if (keys.hasSelf) {
-                        turn.key = keys.self;
-                        turn.hasKey = true;
-                        turn.selfMarks = std::move(keys.selfMarks);
-                    }
                 }
             }
             if (!same) {

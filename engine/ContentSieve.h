@@ -39,12 +39,13 @@ namespace mollwick {
 // compare. Files of different sizes or first blocks never wait for each other;
 // the files of one size and first block are taken one after another in scan
 // order, so every outcome is the one a single thread taking them in turn would
-// reach. The first compare in a class hashes as it compares: the content's
-// key comes with it, and where the two files part, the rest of both is hashed
-// side by side from the state their common pieces left. A key needed later is
-// a job of its own, begun where the file parts from a content hashed before,
-// and a thread hashes two such jobs side by side. Only the worker files
-// results.
+// reach. The first compare in a class is a job that hashes as it compares:
+// the content's key comes with it, and where the two files part, the file is
+// hashed on from the state their common pieces left. A key needed later is a
+// job too, begun where the file parts from a content hashed before. A thread
+// takes two jobs at a time and hashes what both read side by side, and the
+// classes of long files go first, so that their long reads end beside the
+// rest. Only the worker files results.
 //
 // With a digest cache, a file is looked up before it is read, and what was
 // learnt is stored.
@@ -100,7 +101,6 @@ public:
 private:
     enum class Read { Ok, Failed, Cut };
     static constexpr std::uint32_t kNoEntry = ~std::uint32_t{0};
-    static constexpr Ticket kNoTicket = ~Ticket{0};
 
     // A folder the files met so far are in.
     struct Folder {
@@ -167,6 +167,18 @@ private:
         bool computed;  // its first block was read now
         Digest whole;
     };
+    // The keys of a file and the content it is compared with, learnt on the
+    // way when both were read to their listed ends: the content's, and the
+    // file's when the two differ; with the hash's state after each whole piece
+    // of each.
+    struct Keys {
+        bool hasRep = false;
+        bool hasSelf = false;
+        Digest rep{};
+        Digest self{};
+        std::vector<CSha1Context::Midstate> repMarks;
+        std::vector<CSha1Context::Midstate> selfMarks;
+    };
     // What a file's turn in its class knows so far; kept in the class while
     // the turn waits for keys.
     struct Turn {
@@ -177,8 +189,20 @@ private:
         bool hasKey = false;
         Digest key{};
         // What comes once the keys asked for are in.
-        enum class Next : std::uint8_t { Compare, JoinRep, NewContent } next = Next::Compare;
-        std::size_t rep = 0;  // JoinRep: the content the file is equal to
+        enum class Next : std::uint8_t {
+            Compare,
+            Compared,
+            JoinRep,
+            NewContent
+        } next = Next::Compare;
+        // JoinRep: the content the file is equal to; Compared: the one it was
+        // compared with.
+        std::size_t rep = 0;
+        // Compared: how the compare went.
+        Read compared = Read::Ok;
+        bool same = false;
+        std::uint64_t sharedWithRep = 0;
+        Keys keys;
         bool keyingSelf = false;
         Read selfKeyed = Read::Ok;
         int selfError = 0;
@@ -190,8 +214,10 @@ private:
         std::vector<CSha1Context::Midstate> selfMarks;  // of its own hash
     };
     struct LargeClass;
-    // A key a paused turn waits for: of one of its class's contents, or of
-    // the file whose turn it is.
+    // What a paused turn waits for: the key of one of its class's contents,
+    // or of the file whose turn it is; or the compare of the file with the
+    // only content of its class, which gives the keys of both. Jobs are done
+    // two at a time on a thread, and what both read is hashed side by side.
     struct HashJob {
         const Entry* file;
         LargeClass* cls;
@@ -200,6 +226,9 @@ private:
         // Hashing starts this far into the file, from this state.
         std::uint64_t from = 0;
         CSha1Context::Midstate state{};
+        // Or the file is compared with this one, a content's, and the two
+        // are hashed as they are read (rep is then the content's index).
+        const Entry* other = nullptr;
     };
     static constexpr int kSelf = -1;
     // Files of one size above the first block, and one first block.
@@ -247,11 +276,16 @@ private:
         Reader(CSha1Context& context, const std::atomic<bool>& flag) : sha1(context), stop(flag) {}
         CSha1Context& sha1;
         CSha1Context second;  // for a second file hashed alongside
+        CSha1Context third;   // for the contents two compares hash
+        CSha1Context fourth;
         const std::atomic<bool>& stop;
         std::unique_ptr<std::uint8_t[]> a;
         std::unique_ptr<std::uint8_t[]> b;
+        std::unique_ptr<std::uint8_t[]> c;  // a compare's second file
+        std::unique_ptr<std::uint8_t[]> d;
         bool Stopped() const { return stop.load(std::memory_order_relaxed); }
         void Buffers();
+        void CompareBuffers();
     };
 
     // Entries (under the mutex, but for the fields a thread reads while it
@@ -264,20 +298,8 @@ private:
 
     // The reads, on whichever thread works.
     Read FirstBlock(Reader& reader, const Entry& entry, Digest& digest, int& error);
-    // The keys of the two files compared, learnt on the way when both were
-    // read to their listed ends: b's (the content's), and a's when the two
-    // differ; with the hash's state after each whole piece of each.
-    struct Keys {
-        bool hasRep = false;
-        bool hasSelf = false;
-        Digest rep{};
-        Digest self{};
-        std::vector<CSha1Context::Midstate> repMarks;
-        std::vector<CSha1Context::Midstate> selfMarks;
-    };
     // shared: how many bytes, in whole pieces, the two begin with alike.
-    Read Same(Reader& reader, const Entry& a, const Entry& b, bool& same, std::uint64_t& shared,
-              Keys* keys = nullptr);
+    Read Same(Reader& reader, const Entry& a, const Entry& b, bool& same, std::uint64_t& shared);
 
     // Work (mutex held on entry and on return; released while reading).
     bool RunOne(std::unique_lock<std::mutex>& lock, Reader& reader);
@@ -293,10 +315,12 @@ private:
     bool Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome& outcome,
                  std::vector<HashJob>& jobs);
     Outcome Join(LargeClass& cls, Rep& rep, const Entry& file, Outcome outcome);
-    // Computes the keys of one or two jobs, the two side by side.
+    // Does one or two jobs, hashing side by side what both read.
     void RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader);
     void KeyDone(const HashJob& job, Read result, const Digest& key, int error,
                  std::vector<CSha1Context::Midstate> marks);
+    void CompareDone(const HashJob& job, Read result, bool same, std::uint64_t shared, Keys keys);
+    void JobDone(LargeClass& cls);
     // The file's own key: hashed from the furthest state a content it shares
     // its first pieces with has kept.
     void AskSelfKey(LargeClass& cls, Turn& turn, std::vector<HashJob>& jobs);
@@ -394,8 +418,13 @@ private:
     std::deque<Look> m_looks;  // in scan order; classified from the front
     std::size_t m_lookBase = 0;
     std::size_t m_nextLook = 0;  // the first look still queued (index into m_looks)
+    // Classes whose turn is due: of files this long or longer, taken first;
+    // of the others, the oldest first.
+    static constexpr std::uint64_t kLongRead = 1 << 20;
+    std::deque<LargeClass*> m_runnableLong;
     std::deque<LargeClass*> m_runnable;
-    std::deque<HashJob> m_hashes;
+    void QueueClass(LargeClass& cls);
+    std::deque<HashJob> m_hashes;  // the jobs of long files first
 };
 
 }  // namespace mollwick

@@ -64,8 +64,10 @@ struct TakenBatch {
     std::vector<mollwick::ContentSieve::Ticket> tickets;  // the sieve's, for the files handed to it
 };
 constexpr mollwick::ContentSieve::Ticket kNotSieved = ~mollwick::ContentSieve::Ticket{0};
-// How far the files handed to the sieve may run ahead of the one settled.
-constexpr std::uint64_t kSieveAhead = 4096;
+// How far the files handed to the sieve may run ahead of the one settled: far
+// enough that the long files of a tree are met, and their reading begun, well
+// before the end.
+constexpr std::uint64_t kSieveAhead = 16384;
 // The digests learnt are written to the cache every so many files.
 constexpr std::uint64_t kCacheFlushEvery = 4096;
 

@@ -72,7 +72,9 @@ void BuildTree(const std::string& root, unsigned seed) {
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     std::mt19937 random(seed);
-    const std::size_t sizes[] = {0, 1, 100, 4095, 4096, 4097, 65536, 70000, 200000};
+    // Up to files long enough to be taken before the others, which part
+    // after whole pieces.
+    const std::size_t sizes[] = {0, 1, 100, 4095, 4096, 4097, 65536, 70000, 200000, 1100000};
     std::vector<std::pair<std::string, std::string>> written;  // path, content
     std::vector<std::string> steady;  // files no test step changes: safe to link to
     for (int i = 0; i < 160; ++i) {
@@ -109,7 +111,10 @@ void BuildTree(const std::string& root, unsigned seed) {
             if (kind == 3 && content.size() > 4096) {
                 content.back() = static_cast<char>(content.back() ^ 1);  // last-byte twin
             } else if (kind == 4 && content.size() > 4096) {
-                const std::size_t shared = content.size() > 65536 ? 65536 : 4096;
+                const std::size_t shared = content.size() > 3 * ContentSieve::kPieceSize
+                                               ? 2 * ContentSieve::kPieceSize + 1
+                                           : content.size() > 65536 ? 65536
+                                                                    : 4096;
                 content.replace(shared, content.size() - shared,
                                 RandomBytes(random, content.size() - shared));
             }
