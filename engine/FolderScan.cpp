@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -68,6 +70,18 @@ constexpr mollwick::ContentSieve::Ticket kNotSieved = ~mollwick::ContentSieve::T
 // enough that the long files of a tree are met, and their reading begun, well
 // before the end.
 constexpr std::uint64_t kSieveAhead = 16384;
+// The batches handed over hold their folders open until their files are
+// settled: together they keep to half the descriptors the process may have,
+// beyond these for the rest of the search.
+constexpr std::uint64_t kDescriptorsForTheRest = 64;
+std::uint64_t FoldersHeldAllowed() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return kSieveAhead;
+    }
+    const std::uint64_t descriptors = limit.rlim_cur;
+    return descriptors > 2 * kDescriptorsForTheRest ? descriptors / 2 - kDescriptorsForTheRest : 0;
+}
 // The digests learnt are written to the cache every so many files.
 constexpr std::uint64_t kCacheFlushEvery = 4096;
 
@@ -85,10 +99,12 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
     // A test that acts on a file as it is listed sees every earlier file settled.
     const std::uint64_t ahead = sieving && !m_afterListingForTesting ? kSieveAhead : 1;
     std::deque<TakenBatch> taken;
-    std::size_t handBatch = 0;  // index into taken
-    std::size_t handAt = 0;     // next event of taken[handBatch] to hand over
-    std::size_t settleAt = 0;   // next event of taken.front() to settle
-    std::uint64_t listed = 0;   // events in the batches taken
+    const std::uint64_t foldersAllowed = FoldersHeldAllowed();
+    std::uint64_t foldersHeld = 0;  // by the batches taken
+    std::size_t handBatch = 0;      // index into taken
+    std::size_t handAt = 0;         // next event of taken[handBatch] to hand over
+    std::size_t settleAt = 0;       // next event of taken.front() to settle
+    std::uint64_t listed = 0;       // events in the batches taken
     std::uint64_t handed = 0;
     std::uint64_t settled = 0;
     bool walkEnded = false;
@@ -160,10 +176,12 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
     };
 
     for (;;) {
-        // Settle, in order, every file whose outcome is known.
-        while (handed > settled) {
+        // Settle, in order, every file whose outcome is known, and let go of
+        // each batch settled whole.
+        while (!taken.empty()) {
             TakenBatch& front = taken.front();
             if (settleAt == front.batch->Size()) {
+                foldersHeld -= front.batch->FolderCount();
                 taken.pop_front();
                 settleAt = 0;
                 if (handBatch > 0) {
@@ -172,6 +190,9 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
                     handAt = 0;
                 }
                 continue;
+            }
+            if (handed == settled) {
+                break;
             }
             const mollwick::ContentSieve::Ticket ticket = front.tickets[settleAt];
             if (ticket != kNotSieved && !stopped && !m_bStop.load(std::memory_order_relaxed) &&
@@ -192,9 +213,12 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
                 ++handed;
                 continue;
             }
-            if (!walkEnded) {
+            // The next batch waits while those taken hold their share of
+            // descriptors, and one is always taken.
+            if (!walkEnded && (taken.empty() || foldersHeld < foldersAllowed)) {
                 if (std::shared_ptr<mollwick::ScanBatch> batch = walker.Next()) {
                     listed += batch->Size();
+                    foldersHeld += batch->FolderCount();
                     std::vector<mollwick::ContentSieve::Ticket> tickets(batch->Size(), kNotSieved);
                     taken.push_back(TakenBatch{std::move(batch), std::move(tickets)});
                 } else {

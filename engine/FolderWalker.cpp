@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -207,9 +209,13 @@ void FolderWalker::Flush() {
     if (m_filling.empty()) {
         return;
     }
-    auto batch = std::make_shared<ScanBatch>(std::move(m_filling), std::move(m_fillingFolders));
+    // A batch cut short by its folders keeps only the room its events take,
+    // since the worker may hold many while their files are read.
+    std::vector<ScanEvent> events;
+    events.reserve(m_filling.size());
+    std::move(m_filling.begin(), m_filling.end(), std::back_inserter(events));
     m_filling.clear();
-    m_filling.reserve(kBatchSize);
+    auto batch = std::make_shared<ScanBatch>(std::move(events), std::move(m_fillingFolders));
     m_fillingFolders.clear();
     std::unique_lock lock(m_mutex);
     while (m_ready.size() >= kBatchesAhead && !m_abandoned) {

@@ -59,6 +59,8 @@ public:
     ScanBatch& operator=(const ScanBatch&) = delete;
 
     std::size_t Size() const { return m_events.size(); }
+    // The folders it holds open.
+    std::size_t FolderCount() const { return m_folders.size(); }
     bool IsFile(std::size_t i) const { return m_events[i].kind == ScanEvent::Kind::File; }
     // Event i with its details read: here, unless the walk has begun them, in
     // which case this waits the moment that takes.

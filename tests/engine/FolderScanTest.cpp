@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,6 +348,36 @@ TEST(FolderScan, AfterAStopTheRemainingSourcesStillReportWhatCannotBeListed) {
     EXPECT_EQ(texts[1],
               "Error handle while searching on path " + tree.Path("missing") + "/.. Err n\u00B0 2");
     EXPECT_EQ(harness.Port().Progress().back().nTotalFiles, 5);
+}
+
+// The files handed to the readers keep their folders open until they are
+// settled. With few descriptors to spare, the search reads less far ahead and
+// still reads every file.
+TEST(FolderScan, ManyFoldersNeedNoMoreDescriptorsThanTheProcessMayOpen) {
+    TempFolder tree;
+    for (int i = 0; i < 600; ++i) {
+        const std::string folder = "top/d" + std::to_string(i) + "/";
+        tree.Write(folder + "a", std::string(5000, 'a') + std::to_string(i % 50));
+        tree.Write(folder + "b", std::to_string(i));
+    }
+    SearchRequest request{{tree.Path("top")}, "*", COMPARE_BY_CONTENT, true, false};
+    request.reportUnreadable = true;
+    WorkerHarness plenty;
+    ASSERT_TRUE(plenty.Search(request));
+    ASSERT_EQ(plenty.Groups().size(), 50u);
+
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit before = limit;
+    limit.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    WorkerHarness few;
+    const bool searched = few.Search(request);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_TRUE(searched);
+    EXPECT_EQ(few.Groups(), plenty.Groups());
+    EXPECT_TRUE(few.Worker().m_unreadable.empty());
+    EXPECT_EQ(TotalFiles(few.Port()), 1200);
 }
 
 }  // namespace
