@@ -69,7 +69,7 @@ constexpr mollwick::ContentSieve::Ticket kNotSieved = ~mollwick::ContentSieve::T
 // How far the files handed to the sieve may run ahead of the one settled: far
 // enough that the long files of a tree are met, and their reading begun, well
 // before the end.
-constexpr std::uint64_t kSieveAhead = 16384;
+constexpr std::uint64_t kSieveAhead = 32768;
 // The batches handed over hold their folders open until their files are
 // settled: together they keep to half the descriptors the process may have,
 // beyond these for the rest of the search.
