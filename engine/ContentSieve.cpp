@@ -96,6 +96,7 @@ void ContentSieve::Reader::CompareBuffers() {
 void ContentSieve::Begin(mollwick::DigestCache* cache, std::time_t searchStart) {
     End();
     m_cache = cache != nullptr && cache->IsOpen() ? cache : nullptr;
+    m_metLongFile = false;
     m_storeBeforeNs = std::int64_t{searchStart + g_clockShift.load()} * 1'000'000'000 - kSettleNs;
     m_quit = false;
     try {
@@ -349,6 +350,7 @@ ContentSieve::Ticket ContentSieve::Submit(const ListedFolder& folder,
                     mollwick::FileIdentity::ToNs(info.modified) < m_storeBeforeNs &&
                     mollwick::FileIdentity::ToNs(info.changed) < m_storeBeforeNs;
     }
+    m_metLongFile = m_metLongFile || info.size >= kLongRead;
     std::unique_lock lock(m_mutex);
     if (m_folders.empty() || !m_folders.back()->text.SameText(folder.path, folder.rootLength)) {
         m_folders.push_back(std::make_unique<Folder>(

@@ -78,6 +78,9 @@ public:
     void Begin(mollwick::DigestCache* cache, std::time_t searchStart);
     // Takes one file that passed the filter, in scan order.
     Ticket Submit(const ListedFolder& folder, const mollwick::FileInfo& info);
+    // Whether a file handed over since Begin is long enough for its reading
+    // to go before the others'.
+    bool MetLongFile() const { return m_metLongFile; }
     // Whether the outcome of the oldest file not yet settled is known.
     bool Ready(Ticket ticket);
     // Files what the outcome of ticket (the oldest not settled) says, waiting
@@ -346,6 +349,7 @@ private:
     // more are waiting than places free.
     std::size_t m_freeHashPlaces = 0;
 
+    bool m_metLongFile = false;  // worker only
     mollwick::DigestCache* m_cache = nullptr;
     std::int64_t m_storeBeforeNs = 0;  // files changed since are not stored
 

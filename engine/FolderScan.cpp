@@ -66,10 +66,12 @@ struct TakenBatch {
     std::vector<mollwick::ContentSieve::Ticket> tickets;  // the sieve's, for the files handed to it
 };
 constexpr mollwick::ContentSieve::Ticket kNotSieved = ~mollwick::ContentSieve::Ticket{0};
-// How far the files handed to the sieve may run ahead of the one settled: far
-// enough that the long files of a tree are met, and their reading begun, well
-// before the end.
-constexpr std::uint64_t kSieveAhead = 32768;
+// How far the files handed to the sieve may run ahead of the one settled.
+// Once it has met a long file, far enough that the long files of a tree of
+// some 20,000 are all met, and their reading begun, well before the end;
+// files read ahead cost memory, and short ones gain nothing from it.
+constexpr std::uint64_t kSieveAhead = 4096;
+constexpr std::uint64_t kSieveAheadOfLongFiles = 32768;
 // The batches handed over hold their folders open until their files are
 // settled: together they keep to half the descriptors the process may have,
 // beyond these for the rest of the search.
@@ -77,7 +79,7 @@ constexpr std::uint64_t kDescriptorsForTheRest = 64;
 std::uint64_t FoldersHeldAllowed() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return kSieveAhead;
+        return kSieveAheadOfLongFiles;
     }
     const std::uint64_t descriptors = limit.rlim_cur;
     return descriptors > 2 * kDescriptorsForTheRest ? descriptors / 2 - kDescriptorsForTheRest : 0;
@@ -97,7 +99,7 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
                                   m_filters);
     const bool sieving = m_nCompareMode == COMPARE_BY_CONTENT && !m_bReadEveryFile;
     // A test that acts on a file as it is listed sees every earlier file settled.
-    const std::uint64_t ahead = sieving && !m_afterListingForTesting ? kSieveAhead : 1;
+    std::uint64_t ahead = sieving && !m_afterListingForTesting ? kSieveAhead : 1;
     std::deque<TakenBatch> taken;
     const std::uint64_t foldersAllowed = FoldersHeldAllowed();
     std::uint64_t foldersHeld = 0;  // by the batches taken
@@ -203,6 +205,9 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
             ++settled;
         }
         // Hand over more while there is room ahead.
+        if (ahead == kSieveAhead && m_sieve.MetLongFile()) {
+            ahead = kSieveAheadOfLongFiles;
+        }
         if (handed - settled < ahead) {
             if (handed < listed) {
                 if (handAt == taken[handBatch].batch->Size()) {
