@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -26,6 +28,7 @@ constexpr std::size_t kMaxCompared = 3;
 constexpr std::int64_t kSettleNs = 2'000'000'000;
 
 std::atomic<bool> g_failHelperStart{false};
+std::atomic<bool> g_looksFromDisk{false};
 std::atomic<std::time_t> g_clockShift{0};
 
 // File systems whose inode numbers stay with their files and whose status
@@ -56,6 +59,10 @@ bool KeepsFileStates(long type) {
 
 void ContentSieve::FailHelperStartForTesting(bool fail) {
     g_failHelperStart = fail;
+}
+
+void ContentSieve::LooksFromDiskForTesting(bool fromDisk) {
+    g_looksFromDisk = fromDisk;
 }
 
 void ContentSieve::ShiftClockForTesting(std::time_t seconds) {
@@ -97,6 +104,12 @@ void ContentSieve::Begin(mollwick::DigestCache* cache, std::time_t searchStart) 
     End();
     m_cache = cache != nullptr && cache->IsOpen() ? cache : nullptr;
     m_metLongFile = false;
+    m_looksFromDisk = false;
+    // Files opened ahead of their looks hold descriptors: only when there
+    // are plenty.
+    rlimit limit{};
+    m_mayOpenAhead = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+                     (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kOpenAheadLimit);
     m_storeBeforeNs = std::int64_t{searchStart + g_clockShift.load()} * 1'000'000'000 - kSettleNs;
     m_quit = false;
     try {
@@ -261,13 +274,17 @@ mollwick::FileReader OpenRelative(const std::shared_ptr<const mollwick::FolderHa
 // Small files are read whole for the first look, so their first-block digest
 // is already their key.
 ContentSieve::Read ContentSieve::FirstBlock(Reader& reader, const Entry& entry, Digest& digest,
-                                            int& error) {
+                                            int& error, mollwick::FileReader* opened) {
     if (reader.Stopped()) {
         return Read::Cut;
     }
-    const std::shared_ptr<const mollwick::FolderHandle> folder = entry.folder->handle.lock();
-    mollwick::FileReader file =
-        OpenRelative(folder, entry.name, folder ? std::string() : PathOf(entry));
+    mollwick::FileReader file;
+    if (opened != nullptr && opened->IsOpen()) {
+        file = std::move(*opened);
+    } else {
+        const std::shared_ptr<const mollwick::FolderHandle> folder = entry.folder->handle.lock();
+        file = OpenRelative(folder, entry.name, folder ? std::string() : PathOf(entry));
+    }
     if (!file.IsOpen()) {
         error = errno;
         return Read::Failed;
@@ -533,9 +550,10 @@ void ContentSieve::RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader) 
         Digest firstBlock{};
         Digest whole{};
     };
-    Taken taken[kLooksAtOnce];
+    Taken taken[kLooksAtOnceFromDisk];
+    const std::size_t most = m_looksFromDisk ? kLooksAtOnceFromDisk : kLooksAtOnce;
     std::size_t count = 0;
-    while (count < kLooksAtOnce && m_nextLook - m_lookBase < m_looks.size()) {
+    while (count < most && m_nextLook - m_lookBase < m_looks.size()) {
         Look& look = m_looks[m_nextLook - m_lookBase];
         look.state = Look::Running;
         taken[count++] = Taken{m_nextLook++, &At(look.entry)};
@@ -543,6 +561,12 @@ void ContentSieve::RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader) 
     ++m_running;
     lock.unlock();
 
+    // While the looks wait for the disk, the files still to look at are
+    // opened and asked for ahead.
+    constexpr auto kDiskWait = std::chrono::microseconds(30);
+    bool fromDisk = false;
+    bool askedAhead = false;
+    mollwick::FileReader files[kLooksAtOnceFromDisk];
     for (std::size_t i = 0; i < count; ++i) {
         Taken& one = taken[i];
         const Entry& entry = *one.entry;
@@ -563,11 +587,37 @@ void ContentSieve::RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader) 
                 continue;
             }
         }
-        one.result = FirstBlock(reader, entry, one.firstBlock, one.error);
+        if (fromDisk && !askedAhead && m_mayOpenAhead) {
+            // The files left are asked for all at once, and the disk brings
+            // them in together while they are read one by one; not those the
+            // cache may know, nor any past one that cannot be opened.
+            for (std::size_t j = i; j < count; ++j) {
+                const Entry& later = *taken[j].entry;
+                if (m_cache != nullptr && later.cacheable) {
+                    continue;
+                }
+                const std::shared_ptr<const mollwick::FolderHandle> folder =
+                    later.folder->handle.lock();
+                files[j] = OpenRelative(folder, later.name, folder ? std::string() : PathOf(later));
+                if (!files[j].IsOpen()) {
+                    break;
+                }
+                files[j].ReadSoon(static_cast<std::size_t>(
+                    std::min<std::uint64_t>(later.size + 1, kFirstBlockSize)));
+            }
+            askedAhead = true;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        one.result = FirstBlock(reader, entry, one.firstBlock, one.error, &files[i]);
         one.computed = one.result == Read::Ok;
+        // A first block read from memory takes a few microseconds; one that
+        // waited for the disk, tens of them at least.
+        fromDisk = fromDisk || std::chrono::steady_clock::now() - start > kDiskWait ||
+                   g_looksFromDisk.load(std::memory_order_relaxed);
     }
 
     lock.lock();
+    m_looksFromDisk = fromDisk;
     --m_running;
     for (std::size_t i = 0; i < count; ++i) {
         const Taken& one = taken[i];

@@ -21,6 +21,7 @@
 #include "engine/DigestCache.h"
 #include "engine/FolderWalker.h"
 #include "engine/ResultModel.h"
+#include "platform/FileReader.h"
 
 namespace mollwick {
 
@@ -97,9 +98,10 @@ public:
 
     // Test seams: the helper thread fails to start, as under a process limit;
     // the search's clock runs ahead, so that files written just now count as
-    // settled enough to be remembered.
+    // settled enough to be remembered; every first look waits for the disk.
     static void FailHelperStartForTesting(bool fail);
     static void ShiftClockForTesting(std::time_t seconds);
+    static void LooksFromDiskForTesting(bool fromDisk);
 
 private:
     enum class Read { Ok, Failed, Cut };
@@ -300,13 +302,20 @@ private:
     mollwick::FileIdentity StateOf(const Entry& entry) const;
 
     // The reads, on whichever thread works.
-    Read FirstBlock(Reader& reader, const Entry& entry, Digest& digest, int& error);
+    // opened: the file, when open already.
+    Read FirstBlock(Reader& reader, const Entry& entry, Digest& digest, int& error,
+                    mollwick::FileReader* opened = nullptr);
     // shared: how many bytes, in whole pieces, the two begin with alike.
     Read Same(Reader& reader, const Entry& a, const Entry& b, bool& same, std::uint64_t& shared);
 
     // Work (mutex held on entry and on return; released while reading).
     bool RunOne(std::unique_lock<std::mutex>& lock, Reader& reader);
+    // Looks are taken a few at a time; more while they wait for the disk.
     static constexpr std::size_t kLooksAtOnce = 8;
+    static constexpr std::size_t kLooksAtOnceFromDisk = 32;
+    bool m_looksFromDisk = false;  // under the mutex: the last looks waited for it
+    static constexpr std::uint64_t kOpenAheadLimit = 1024;  // descriptors
+    bool m_mayOpenAhead = false;
     void RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader);
     void RunClass(std::unique_lock<std::mutex>& lock, Reader& reader, LargeClass& cls);
     // Classifies the looks done, in scan order (ClassifyOne: true when it

@@ -75,7 +75,7 @@ constexpr std::uint64_t kSieveAheadOfLongFiles = 32768;
 // The batches handed over hold their folders open until their files are
 // settled: together they keep to half the descriptors the process may have,
 // beyond these for the rest of the search.
-constexpr std::uint64_t kDescriptorsForTheRest = 64;
+constexpr std::uint64_t kDescriptorsForTheRest = 160;
 std::uint64_t FoldersHeldAllowed() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {

@@ -110,6 +110,12 @@ ssize_t FileReader::ReadOnce(std::uint8_t* buffer, std::size_t size) {
     return n;
 }
 
+void FileReader::ReadSoon(std::size_t size) {
+    if (m_fd) {
+        (void)::posix_fadvise(m_fd.Get(), 0, static_cast<off_t>(size), POSIX_FADV_WILLNEED);
+    }
+}
+
 bool RegularFileSize(const std::string& path, std::uint64_t& size) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -23,6 +23,7 @@ public:
     explicit FileReader(const std::string& path, Kind kind = Kind::MustBeRegular);
     // The entry name of the open folder folder: one name to look up, not a path.
     FileReader(int folder, const char* name, Kind kind);
+    FileReader() = default;  // no file
     FileReader(FileReader&&) noexcept = default;
     FileReader& operator=(FileReader&&) noexcept = default;
 
@@ -34,6 +35,9 @@ public:
     bool SkipTo(std::uint64_t offset);
     // One read: for a regular file, fewer bytes than asked only at its end.
     ssize_t ReadOnce(std::uint8_t* buffer, std::size_t size);
+    // Asks the system to bring the first size bytes in from the disk now,
+    // without waiting for them.
+    void ReadSoon(std::size_t size);
 
 private:
     void Take(int fd, Kind kind);

@@ -186,6 +186,32 @@ TEST(ContentSieve, ReadingAheadOnOneOrTwoThreadsGivesWhatReadingEveryFileGives) 
     mollwick::ContentSieve::FailHelperStartForTesting(false);
 }
 
+// Looks that wait for the disk open the files after them at once and ask for
+// their first blocks ahead. The results are those of reading every file, and
+// on one thread, where the work goes in one order, it opens no more files.
+TEST(ContentSieve, LooksThatWaitForTheDiskGiveWhatReadingEveryFileGives) {
+    TempFolder scratch;
+    const std::string root = scratch.Path("tree");
+    for (unsigned seed : {11u, 12u}) {
+        BuildTree(root, seed);
+        const Outcome everyFile = Search(root, true);
+        std::uint64_t opens[2] = {};
+        for (const bool helper : {true, false}) {
+            mollwick::ContentSieve::FailHelperStartForTesting(!helper);
+            for (const bool fromDisk : {false, true}) {
+                mollwick::ContentSieve::LooksFromDiskForTesting(fromDisk);
+                const std::uint64_t before = testing::FileReaderOpenCount();
+                EXPECT_EQ(Search(root, false), everyFile)
+                    << "seed " << seed << " helper " << helper << " from disk " << fromDisk;
+                opens[fromDisk ? 1 : 0] = testing::FileReaderOpenCount() - before;
+            }
+        }
+        mollwick::ContentSieve::LooksFromDiskForTesting(false);
+        mollwick::ContentSieve::FailHelperStartForTesting(false);
+        EXPECT_EQ(opens[1], opens[0]) << "seed " << seed;
+    }
+}
+
 // The cache holds only what a search takes for settled: files older than the
 // search by a margin. These were written just now, so the search's clock runs
 // a minute ahead while a test needs them remembered.
