@@ -503,14 +503,24 @@ TEST_F(CliProgram, InterruptedSearchPrintsGroupsSoFarAndActsOnNothing) {
     const pid_t pid = Spawn(MOLLWICK_CLI_PATH, {"--delete", "--yes", (root / "small").string(),
                                                 (root / "large").string()});
 
-    // Interrupt once the program holds one of the large files open.
+    // Interrupt once the program reads one of the large files past its first
+    // block: by then every file before them has its outcome. A file merely
+    // open may be one of a batch of first looks that "small" is part of.
     const std::string large = (root / "large").string() + "/";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string process = "/proc/" + std::to_string(pid);
+    const auto readPast = [&](const fs::path& fd) {
+        std::ifstream info(process + "/fdinfo/" + fd.filename().string());
+        std::string field;
+        std::uint64_t position = 0;
+        return info >> field >> position && field == "pos:" && position > 4096;
+    };
     bool reading = false;
     while (!reading && std::chrono::steady_clock::now() < deadline) {
         std::error_code ec;
-        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-            reading = reading || fs::read_symlink(fd.path(), ec).string().starts_with(large);
+        for (const auto& fd : fs::directory_iterator(process + "/fd", ec)) {
+            reading = reading ||
+                      (fs::read_symlink(fd.path(), ec).string().starts_with(large) && readPast(fd));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
