@@ -1133,6 +1133,22 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
         cls.reps[rep].keying = true;
         jobs.push_back(HashJob{cls.reps[rep].file, &cls, static_cast<int>(rep), member.ticket});
     };
+    // The file is equal to content i: it joins it once the content has its
+    // key (the first file of a content gets it when a second joins it).
+    const auto joinRep = [&](std::size_t i) {
+        Rep& rep = cls.reps[i];
+        if (!rep.hashed) {
+            turn.next = Turn::Next::JoinRep;
+            turn.rep = i;
+            askKey(i);
+            return false;
+        }
+        turn.key = rep.key;
+        turn.hasKey = true;
+        rememberSelf();
+        outcome = Join(cls, rep, file, outcome);
+        return true;
+    };
 
     bool compared = false;  // with the only content, which the file is not
     if (turn.next == Turn::Next::Compared) {
@@ -1158,17 +1174,7 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
         }
         keys = Keys{};
         if (turn.same) {
-            // Equal to the end, so the compare gave the content's key.
-            if (!rep.hashed) {
-                turn.next = Turn::Next::JoinRep;
-                askKey(turn.rep);
-                return false;
-            }
-            turn.key = rep.key;
-            turn.hasKey = true;
-            rememberSelf();
-            outcome = Join(cls, rep, file, outcome);
-            return true;
+            return joinRep(turn.rep);  // equal to the end: the compare gave the key
         }
         compared = true;
     } else if (turn.next != Turn::Next::Compare) {
@@ -1221,12 +1227,7 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
             return false;
         }
         if (turn.next == Turn::Next::JoinRep) {
-            Rep& rep = cls.reps[turn.rep];
-            turn.key = rep.key;
-            turn.hasKey = true;
-            rememberSelf();
-            outcome = Join(cls, rep, file, outcome);
-            return true;
+            return joinRep(turn.rep);  // its key is in
         }
         if (turn.next == Turn::Next::NewContent) {
             // Two different contents may still share a digest: a full read
@@ -1312,19 +1313,7 @@ bool ContentSieve::Advance(Reader& reader, LargeClass& cls, Turn& turn, Outcome&
                 rep.hashed = true;
                 Remember(*rep.file, cls.firstBlock, &rep.key);
             }
-            if (!rep.hashed) {
-                // The first file of a content gets its key once a second
-                // file joins it.
-                turn.next = Turn::Next::JoinRep;
-                turn.rep = i;
-                askKey(i);
-                return false;
-            }
-            turn.key = rep.key;
-            turn.hasKey = true;
-            rememberSelf();
-            outcome = Join(cls, rep, file, outcome);
-            return true;
+            return joinRep(i);
         }
         if (cls.reps.empty()) {
             cls.reps.push_back(Rep{
