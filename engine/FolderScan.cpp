@@ -141,7 +141,7 @@ void CFinderThread::ScanFolders(std::vector<std::string> folders) {
             // After a stop, the folders of the source list are still opened,
             // and the ones that cannot be listed still say so.
             if (!stopped || event.topLevelFolder) {
-                m_strCurrentFile = std::move(event.text);
+                m_strCurrentFile = std::move(event.info.name);
                 PostProgressAlways();
             }
             return;

@@ -109,7 +109,7 @@ FolderWalker::FolderWalker(std::vector<std::string> folders, bool subfolders, bo
     for (const std::string& folder : m_folders) {
         ScanEvent event;
         event.kind = ScanEvent::Kind::Error;
-        event.text =
+        event.info.name =
             FormatScanError(folder.empty() || folder.back() != '/' ? folder + '/' : folder, error);
         event.topLevelFolder = true;
         Emit(std::move(event));
@@ -256,7 +256,7 @@ void FolderWalker::Walk(const std::string& folder, mollwick::DirectoryReader&& l
     if (listing.Error() != 0) {
         ScanEvent error;
         error.kind = ScanEvent::Kind::Error;
-        error.text = FormatScanError(folder, listing.Error());
+        error.info.name = FormatScanError(folder, listing.Error());
         error.topLevelFolder = topLevel;
         Emit(std::move(error));
         return;

@@ -35,13 +35,12 @@ struct ListedFolder {
 
 // One thing the walk met, in the order a depth-first walk meets it.
 struct ScanEvent {
-    enum class Kind { File, Error };
-    Kind kind = Kind::File;
-    std::string text;             // the error text
-    mollwick::FileInfo info;      // for a file
-    bool topLevelFolder = false;  // an error of a folder of the source list
+    enum class Kind : std::uint8_t { File, Error };
+    mollwick::FileInfo info;  // a file; for an error, only info.name, which holds its text
     // A file's folder; its batch holds it.
     const ListedFolder* folder = nullptr;
+    Kind kind = Kind::File;
+    bool topLevelFolder = false;  // an error of a folder of the source list
 
     std::string FullPath() const { return folder->path + info.name; }
 };

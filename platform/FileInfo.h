@@ -16,16 +16,16 @@ struct FileInfo {
     bool isFolder = false;       // a folder, or a link to one
     bool isRegularFile = false;  // a regular file, or a link to one
     bool isSymlink = false;
-    bool isHidden = false;  // the name begins with "."
+    bool isHidden = false;       // the name begins with "."
+    bool hasOtherNames = false;  // more than one hard link
+    // A regular file listed without its details: size, time, identity and links
+    // are still to be read (FolderHandle::ReadDeferredDetails).
+    bool detailsDeferred = false;
     std::uint64_t size = 0;
     timespec modified{};
     timespec changed{};  // the status change time (ctime), which no user can set back
     dev_t device = 0;
     ino_t inode = 0;
-    bool hasOtherNames = false;  // more than one hard link
-    // A regular file listed without its details: size, time, identity and links
-    // are still to be read (FolderHandle::ReadDeferredDetails).
-    bool detailsDeferred = false;
 };
 
 }  // namespace mollwick
