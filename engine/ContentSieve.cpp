@@ -258,18 +258,14 @@ mollwick::FileIdentity ContentSieve::StateOf(const Entry& entry) const {
 
 // ---- Reading -------------------------------------------------------------------
 
-namespace {
-
 // Opens relative to the file's folder while the walk still holds it open: one
 // name to look up instead of a whole path.
-mollwick::FileReader OpenRelative(const std::shared_ptr<const mollwick::FolderHandle>& folder,
-                                  const char* name, const std::string& path) {
-    return folder ? mollwick::FileReader(folder->Descriptor(), name,
+mollwick::FileReader ContentSieve::Open(const Entry& entry) const {
+    const std::shared_ptr<const mollwick::FolderHandle> folder = entry.folder->handle.lock();
+    return folder ? mollwick::FileReader(folder->Descriptor(), entry.name,
                                          mollwick::FileReader::Kind::LengthKnown)
-                  : mollwick::FileReader(path, mollwick::FileReader::Kind::LengthKnown);
+                  : mollwick::FileReader(PathOf(entry), mollwick::FileReader::Kind::LengthKnown);
 }
-
-}  // namespace
 
 // Small files are read whole for the first look, so their first-block digest
 // is already their key.
@@ -278,13 +274,8 @@ ContentSieve::Read ContentSieve::FirstBlock(Reader& reader, const Entry& entry, 
     if (reader.Stopped()) {
         return Read::Cut;
     }
-    mollwick::FileReader file;
-    if (opened != nullptr && opened->IsOpen()) {
-        file = std::move(*opened);
-    } else {
-        const std::shared_ptr<const mollwick::FolderHandle> folder = entry.folder->handle.lock();
-        file = OpenRelative(folder, entry.name, folder ? std::string() : PathOf(entry));
-    }
+    mollwick::FileReader file =
+        opened != nullptr && opened->IsOpen() ? std::move(*opened) : Open(entry);
     if (!file.IsOpen()) {
         error = errno;
         return Read::Failed;
@@ -317,10 +308,8 @@ ContentSieve::Read ContentSieve::Same(Reader& reader, const Entry& a, const Entr
     if (reader.Stopped()) {
         return Read::Cut;
     }
-    const std::shared_ptr<const mollwick::FolderHandle> folderA = a.folder->handle.lock();
-    mollwick::FileReader fileA = OpenRelative(folderA, a.name, folderA ? std::string() : PathOf(a));
-    const std::shared_ptr<const mollwick::FolderHandle> folderB = b.folder->handle.lock();
-    mollwick::FileReader fileB = OpenRelative(folderB, b.name, folderB ? std::string() : PathOf(b));
+    mollwick::FileReader fileA = Open(a);
+    mollwick::FileReader fileB = Open(b);
     if (!fileA.IsOpen() || !fileB.IsOpen()) {
         return Read::Failed;
     }
@@ -596,9 +585,7 @@ void ContentSieve::RunLooks(std::unique_lock<std::mutex>& lock, Reader& reader) 
                 if (m_cache != nullptr && later.cacheable) {
                     continue;
                 }
-                const std::shared_ptr<const mollwick::FolderHandle> folder =
-                    later.folder->handle.lock();
-                files[j] = OpenRelative(folder, later.name, folder ? std::string() : PathOf(later));
+                files[j] = Open(later);
                 if (!files[j].IsOpen()) {
                     break;
                 }
@@ -884,12 +871,7 @@ void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader)
     reader.Buffers();
     std::uint8_t* buffers[2][2] = {{reader.a.get(), nullptr}, {reader.b.get(), nullptr}};
     const auto open = [&](const Entry& entry, std::optional<mollwick::FileReader>& file) {
-        const std::shared_ptr<const mollwick::FolderHandle> folder = entry.folder->handle.lock();
-        if (folder) {
-            file.emplace(folder->Descriptor(), entry.name, mollwick::FileReader::Kind::LengthKnown);
-        } else {
-            file.emplace(PathOf(entry), mollwick::FileReader::Kind::LengthKnown);
-        }
+        file.emplace(Open(entry));
         return file->IsOpen();
     };
     const auto start = [&](int i) {
@@ -993,12 +975,10 @@ void ContentSieve::RunHashes(std::unique_lock<std::mutex>& lock, Reader& reader)
             }
             free += streams[i].active ? 0 : 1;
         }
-        m_freeHashPlaces += free - placesOffered;
-        placesOffered = free;
-        if (free == 2) {
-            m_freeHashPlaces -= placesOffered;
-            placesOffered = 0;
-        }
+        // A thread with both places free is about to stop: it offers none.
+        const std::size_t offered = free == 2 ? 0 : free;
+        m_freeHashPlaces = m_freeHashPlaces - placesOffered + offered;
+        placesOffered = offered;
         lock.unlock();
         if (!streams[0].active && !streams[1].active) {
             break;

@@ -299,6 +299,7 @@ private:
     Entry& At(std::uint32_t entry) { return m_entries[entry >> kChunkBits][entry & kChunkMask]; }
     void FreeEntry(std::uint32_t entry);
     std::string PathOf(const Entry& entry) const;
+    mollwick::FileReader Open(const Entry& entry) const;
     mollwick::FileIdentity StateOf(const Entry& entry) const;
 
     // The reads, on whichever thread works.
